@@ -1,0 +1,44 @@
+# Entry points for people: `make run` and `make test`. Both install what they
+# need first (scripts/setup.sh), then build with CMake.
+BUILD      ?= build
+ASAN_BUILD ?= build-asan
+JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
+CART       ?= $(BUILD)/roms/demo.bin
+ARGS       ?=
+
+.PHONY: all setup build build-asan run test test-unit test-asan bench fuzz clean
+
+all: build
+
+setup:
+	@./scripts/setup.sh
+
+build: setup
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) -j $(JOBS)
+
+build-asan: setup
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZORVIC_SANITIZE=ON
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+# The emulator runs from a working directory that holds the BIOS image.
+run: build
+	cd $(BUILD)/roms && ../zorvic $(abspath $(CART)) $(ARGS)
+
+# Every test: unit and end-to-end on the normal build, then the whole suite
+# again under AddressSanitizer and UndefinedBehaviorSanitizer.
+test: build build-asan
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-unit: build
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE e2e
+
+bench: build
+	./scripts/bench.sh $(BUILD)
+
+fuzz: setup
+	./scripts/fuzz.sh
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz

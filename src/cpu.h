@@ -1,0 +1,47 @@
+// The 8048 processor: its state as globals, the reset, the interrupt entries
+// and the one-instruction-per-call interpreter.
+#pragma once
+
+#include <cstdint>
+
+// Flag forms: cy and f1 hold 0 or 1; ac, f0 and bs hold their PSW bit
+// (0x40, 0x20, 0x10), so the PSW is their plain OR.
+extern uint8_t acc;       // accumulator A
+extern uint8_t cy;        // carry C, 0 or 1
+extern uint8_t ac;        // auxiliary carry, 0 or 0x40
+extern uint8_t f0;        // user flag F0, 0 or 0x20
+extern uint8_t f1;        // user flag F1, 0 or 1 (not in the PSW)
+extern uint8_t bs;        // register bank select, 0 or 0x10
+extern uint8_t psw;       // PSW as last assembled by make_psw or loaded by MOV PSW,A
+extern uint8_t sp;        // internal-RAM address of the next free stack byte, 8..23
+extern uint8_t reg_pnt;   // internal-RAM address of R0 of the selected bank, 0 or 24
+extern uint16_t pc;       // program counter
+extern uint16_t lastpc;   // address of the opcode being executed
+extern uint16_t A11;      // memory-bank bit applied to JMP/CALL targets, 0 or 0x800
+extern uint16_t A11ff;    // memory-bank flip-flop as last selected, 0 or 0x800
+extern uint8_t irq_ex;    // interrupt in service: 0 none, 1 external, 2 timer
+extern uint8_t xirq_en;   // external interrupt enabled
+extern uint8_t tirq_en;   // timer/counter interrupt enabled
+extern uint8_t timer;     // timer/counter register T
+extern uint8_t timer_on;  // timer mode running
+extern uint8_t count_on;  // event counter mode running
+extern uint8_t t_flag;    // timer overflow flag (JTF)
+extern uint8_t t0;        // test input T0, always low
+extern uint8_t p1;        // port 1 latch (written through write_p1)
+extern uint8_t p2;        // port 2 latch
+extern int32_t clk;       // machine cycles of the instruction in progress
+extern uint8_t intRAM[64];  // internal data memory
+
+inline constexpr uint16_t RUNAWAY_PC = 0xC00;  // pc above this stops the run loop
+inline constexpr uint16_t EXT_IRQ_VECTOR = 9;  // external interrupt entry
+inline constexpr uint16_t TIM_IRQ_VECTOR = 7;  // timer/counter interrupt entry
+
+void exec();        // one instruction, then handle_clock
+void init_cpu();    // reset
+void ext_IRQ();     // request the external interrupt
+void tim_IRQ();     // request the timer/counter interrupt
+void make_psw();    // psw from the flags and sp
+void unmake_psw();  // flags, bank and sp from psw
+void push(int value);
+uint8_t pull();
+void undef(int op);  // report an unimplemented instruction

@@ -1,0 +1,4 @@
+// Placeholder: the glyph table is being written.
+#include "cset.h"
+
+const uint8_t cset[CSET_SIZE] = {};

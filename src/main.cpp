@@ -1,0 +1,212 @@
+// Front end: the command line, start-up order, ROM images and the bank rule.
+#include "main.h"
+
+#include <allegro.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "audio.h"
+#include "cpu.h"
+#include "debug.h"
+#include "vdc.h"
+#include "vmachine.h"
+
+AppData app_data;
+
+uint8_t rom1[ROM_IMAGE_SIZE];
+uint8_t rom2[ROM_IMAGE_SIZE];
+uint8_t rom3[ROM_IMAGE_SIZE];
+uint8_t rom4[ROM_IMAGE_SIZE];
+uint8_t* rom;
+
+namespace {
+
+// "%d" as the standard formatted scan reads it: leading white space, an
+// optional sign, decimal digits; anything after the number is ignored. The
+// field keeps its value when no number can be read. Values beyond 32 bits
+// wrap instead of invoking the scanner's undefined overflow.
+void scan_decimal(const std::string& text, int32_t& field) {
+    const char* s = text.c_str();
+    while (std::isspace(static_cast<unsigned char>(*s))) s++;
+    bool negative = false;
+    if (*s == '+' || *s == '-') negative = (*s++ == '-');
+    if (!std::isdigit(static_cast<unsigned char>(*s))) return;
+    uint32_t v = 0;
+    while (std::isdigit(static_cast<unsigned char>(*s))) v = v * 10u + static_cast<uint32_t>(*s++ - '0');
+    field = static_cast<int32_t>(negative ? 0u - v : v);
+}
+
+// Opens an image file for reading, refusing anything that is not a regular
+// file: opening a FIFO would block forever and a directory has no bytes.
+FILE* open_image(const char* path) {
+    struct stat st;
+    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) return nullptr;
+    return std::fopen(path, "rb");
+}
+
+[[noreturn]] void end_process() {
+    std::fflush(stdout);
+    std::exit(0);
+}
+
+}  // namespace
+
+int32_t filesize(FILE* f) {
+    long here = std::ftell(f);
+    std::fseek(f, 0, SEEK_END);
+    long size = std::ftell(f);
+    std::fseek(f, here, SEEK_SET);
+    if (size < 0) return 0;
+    // A file past 2 GB must not wrap into a size that looks loadable.
+    return size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(size);
+}
+
+void load_bios() {
+    FILE* f = open_image(BIOS_FILE_NAME);
+    if (!f) {
+        std::printf("Error loading bios rom %s\n", BIOS_FILE_NAME);
+        end_process();
+    }
+    size_t got = std::fread(rom1, 1, BIOS_SIZE, f);
+    (void)got;  // a short BIOS leaves the rest of its area zero
+    std::fclose(f);
+    std::memcpy(rom2, rom1, BIOS_SIZE);
+    std::memcpy(rom3, rom1, BIOS_SIZE);
+    std::memcpy(rom4, rom1, BIOS_SIZE);
+    std::printf("Bios ROM loaded ok\n");
+}
+
+void load_cart(const char* path) {
+    FILE* f = open_image(path);
+    if (!f) {
+        std::printf("Error loading %s\n", path);
+        end_process();
+    }
+    std::printf("Loading: %s Size: ", path);
+    int32_t size = filesize(f);
+    size_t got = 0;
+    if (size <= CART_BANK_SIZE) {
+        app_data.bank = 1;
+        got = std::fread(rom1 + CART_BASE, 1, CART_BANK_SIZE, f);
+        std::memcpy(rom2, rom1, CART_BASE + CART_BANK_SIZE);
+        rom = rom1;
+        std::printf("2K\n");
+    } else if (size == 2 * CART_BANK_SIZE) {
+        app_data.bank = 2;
+        got = std::fread(rom1 + CART_BASE, 1, CART_BANK_SIZE, f);
+        got += std::fread(rom2 + CART_BASE, 1, CART_BANK_SIZE, f);
+        rom = rom2;
+        std::printf("4K\n");
+    } else if (size == 4 * CART_BANK_SIZE) {
+        app_data.bank = 3;
+        for (uint8_t* image : {rom1, rom2, rom3, rom4}) got += std::fread(image + CART_BASE, 1, CART_BANK_SIZE, f);
+        rom = rom4;
+        std::printf("8K\n");
+    } else {
+        // The machine must never run with no image selected.
+        std::printf("unsupported (%ld bytes; a cartridge image is at most 2048 bytes, or exactly 4096 or 8192)\n",
+                    static_cast<long>(size));
+        std::fclose(f);
+        end_process();
+    }
+    (void)got;  // a short read leaves zeros, as the console's blank ROM would
+    std::fclose(f);
+}
+
+void bank_switch(uint8_t value) {
+    switch (app_data.bank) {
+        case 2: rom = (value & 1) ? rom2 : rom1; break;
+        case 3: {
+            static uint8_t* const images[4] = {rom1, rom2, rom3, rom4};
+            rom = images[value & 3];
+            break;
+        }
+        default: break;  // 2 KB or nothing loaded: no switching
+    }
+}
+
+void parse_args(int argc, char** argv, std::string& cart_path) {
+    app_data.debug_mode = 0;
+    app_data.stick1_mode = 1;
+    app_data.stick2_mode = 2;
+    app_data.bank = 0;
+    app_data.limit = 1;
+    app_data.sound_en = 1;
+
+    std::string value;  // kept across arguments: a bare -s1 reuses it
+    for (int i = 1; i < argc; i++) {
+        const std::string arg = argv[i];
+        if (arg.empty() || arg[0] != '-') {
+            cart_path = arg;
+            continue;
+        }
+        size_t eq = arg.find('=');
+        std::string name = arg.substr(0, eq);
+        if (eq != std::string::npos) {
+            size_t start = arg.find_first_not_of('=', eq);
+            if (start != std::string::npos) {
+                size_t end = arg.find('=', start);
+                value = arg.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            }
+        }
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+
+        if (name == "-scanlines") app_data.scanlines = 1;
+        if (name == "-nolimit") app_data.limit = 0;
+        if (name == "-nosound") app_data.sound_en = 0;
+        if (name == "-debug") app_data.debug_mode = 1;
+        if (name == "-s1") scan_decimal(value, app_data.stick1_mode);
+        if (name == "-s2") scan_decimal(value, app_data.stick2_mode);
+    }
+}
+
+void zorvic_main(int argc, char** argv) {
+    std::printf("                         Zorvic v0.65\n");
+    std::printf("A cartridge video game console emulator. Free software, with no warranty.\n");
+    std::printf("\nZorvic starting...\n");
+
+    if (argc <= 1) {
+        std::printf("\nUse: Zorvic [file] [options]\n");
+        std::printf("-debug\t  Start the emulator in debug mode.\n");
+        std::printf("-s1=n     Stick 1 mode.\n");
+        std::printf("-s2=n     Stick 2 mode.\n");
+        std::printf("    0 = Disable\n");
+        std::printf("    1 = Right Keyboard Controls\n");
+        std::printf("    2 = Left Keyboard Controls\n");
+        std::printf("    3 = Joystick\n");
+        std::printf("-nolimit  Turn off speed limiter.\n");
+        std::printf("-nosound  Turn off sound emulation.\n");
+        std::printf("-scanlines   Turn on Scanline mode.\n");
+        end_process();
+    }
+
+    std::string cart_path;
+    parse_args(argc, argv, cart_path);
+
+    // Without a display the library cannot start, and every later call into
+    // it would crash: stop here with a message instead.
+    if (allegro_init() != 0) {
+        std::printf("Could not start the graphics library: no display could be opened.\n"
+                    "DISPLAY must name an X display.\n");
+        end_process();
+    }
+
+    init_audio();
+    std::printf("Using Allegro %s\n", allegro_id);
+    load_bios();
+    load_cart(cart_path.c_str());
+    init_display();
+    init_cpu();
+    init_system();
+
+    if (app_data.debug_mode == 1) {
+        debug();
+        end_process();
+    }
+    run();
+}

@@ -1,0 +1,49 @@
+// Front end: the settings record, the command line, start-up, the ROM images
+// and the cartridge bank rule.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// The settings record. Seven 32-bit signed fields in this order; the command
+// line is the only thing that fills it.
+struct AppData {
+    int32_t scanlines;    // 1 = 640x480 window with scanline presentation
+    int32_t bank;         // cartridge bank mode: 0 none, 1 = 2 KB, 2 = 4 KB, 3 = 8 KB
+    int32_t debug_mode;   // 1 = the debugger is, or is about to be, in control
+    int32_t stick1_mode;  // source of controller 1 (0 off, 1 right keys, 2 left keys, 3 joystick)
+    int32_t stick2_mode;  // source of controller 2, same values
+    int32_t limit;        // 1 = frame rate held down by the speed limiter
+    int32_t sound_en;     // 1 = sound emulated and played
+};
+extern AppData app_data;
+
+// Program memory: four complete images, one per cartridge bank, each with its
+// own copy of the BIOS, so a bank switch is one pointer store.
+inline constexpr int ROM_IMAGE_SIZE = 5120;  // bytes per bank image
+inline constexpr int BIOS_SIZE = 1024;       // BIOS at image bytes 0..1023
+inline constexpr int CART_BANK_SIZE = 2048;  // one cartridge bank at 1024..3071
+inline constexpr int CART_BASE = 1024;       // image offset of the cartridge bank
+
+extern uint8_t rom1[ROM_IMAGE_SIZE];
+extern uint8_t rom2[ROM_IMAGE_SIZE];
+extern uint8_t rom3[ROM_IMAGE_SIZE];
+extern uint8_t rom4[ROM_IMAGE_SIZE];
+extern uint8_t* rom;  // image of the selected bank; null until load_cart selects one
+
+// Name of the BIOS image, looked up in the working directory.
+inline constexpr const char* BIOS_FILE_NAME = "zorvicrom.bin";
+
+void load_bios();                  // ends the process (status 0) when the file cannot be opened
+void load_cart(const char* path);  // ends the process (status 0) on open failure or a bad size
+int32_t filesize(FILE* f);         // size in bytes; the file position is kept
+void bank_switch(uint8_t value);   // the bank rule, applied by write_p1 to each port-1 value
+
+// The command-line walk: sets the defaults and fills app_data; the cartridge
+// path (last non-option argument) goes to cart_path.
+void parse_args(int argc, char** argv, std::string& cart_path);
+
+// The whole program: banner, usage, start-up, then the debugger or the run
+// loop. Never returns; every path ends the process with status 0.
+[[noreturn]] void zorvic_main(int argc, char** argv);

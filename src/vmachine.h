@@ -1,0 +1,38 @@
+// The machine around the CPU: the external bus, port 1, T1, the frame clock,
+// the power-on state and the run loop. Also the port-2 keyboard scan and the
+// bus input that reads the controllers.
+#pragma once
+
+#include <cstdint>
+
+// Frame timing, in machine cycles.
+inline constexpr int32_t CYCLES_PER_LINE = 21;    // h_clk wraps when it passes 20
+inline constexpr int32_t TIMER_PRESCALE = 32;     // timer advances once per 32 cycles
+inline constexpr int32_t VBLANK_START = 5494;     // vertical blank from here on
+inline constexpr int32_t LATE_VBLANK = 5601;      // phase 2 turns into phase 3
+inline constexpr int32_t CYCLES_PER_FRAME = 5970; // frame start once master_clk > 5970
+inline constexpr int32_t LATCH_CYCLES_PER_LINE = 22;  // position latch line length
+
+extern int32_t master_clk;    // cycles since the start of the frame
+extern int32_t h_clk;         // cycles into the current line, 0..20
+extern uint8_t state;         // frame phase 0..3
+extern int32_t frame;         // frames started since the process began
+extern int32_t master_count;  // cycles gathered toward the next timer tick
+extern uint8_t key_done;      // 1 = leave the run loop
+extern uint8_t key_debug;     // 1 = enter the debugger when the run loop ends
+
+extern uint8_t extRAM[256];   // external RAM on the bus
+extern uint8_t y_latch;       // beam line held for reads of 0xA4
+extern uint8_t x_latch;       // beam column held for reads of 0xA5
+extern int32_t sound_IRQ;     // sound interrupt latch, reported in status bit 2
+
+uint8_t ext_read(uint8_t addr);
+void ext_write(uint8_t value, uint8_t addr);
+void write_p1(uint8_t value);
+uint8_t read_t1();
+uint8_t read_P2();  // IN A,P2: the keyboard matrix scan
+uint8_t in_bus();   // INS A,BUS: the controllers
+
+void handle_clock();
+void init_system();
+[[noreturn]] void run();

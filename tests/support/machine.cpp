@@ -1,0 +1,60 @@
+#include "machine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+
+#include "cpu.h"
+#include "main.h"
+#include "vdc.h"
+#include "vmachine.h"
+
+void reset_machine() {
+    std::memset(rom1, 0, sizeof rom1);
+    std::memset(rom2, 0, sizeof rom2);
+    std::memset(rom3, 0, sizeof rom3);
+    std::memset(rom4, 0, sizeof rom4);
+    rom = rom1;
+    app_data = AppData{};
+    app_data.bank = 1;
+    app_data.debug_mode = 1;
+    app_data.stick1_mode = 1;
+    app_data.stick2_mode = 2;
+    app_data.limit = 0;
+    app_data.sound_en = 0;
+    if (!vscreen) init_display();
+    key_done = 0;
+    key_debug = 0;
+    init_cpu();
+    init_system();
+}
+
+void load_program(const std::vector<uint8_t>& bytes, uint16_t at) {
+    for (uint8_t* image : {rom1, rom2, rom3, rom4}) {
+        for (size_t i = 0; i < bytes.size() && at + i < ROM_IMAGE_SIZE; i++) image[at + i] = bytes[i];
+    }
+    rom = rom1;
+    app_data.bank = 1;
+}
+
+std::string capture_stdout(const std::function<void()>& fn) {
+    std::fflush(stdout);
+    testing::internal::CaptureStdout();
+    fn();
+    std::fflush(stdout);
+    return testing::internal::GetCapturedStdout();
+}
+
+std::string rom_path(const std::string& name) {
+    const char* dir = std::getenv("ZORVIC_ROMS");
+    return std::string(dir ? dir : "roms") + "/" + name;
+}
+
+std::vector<uint8_t> read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}

@@ -1,0 +1,26 @@
+// Helpers for unit tests: a known machine state and small programs.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+// Zeroes the ROM images, sets the settings to quiet defaults (no limiter, no
+// sound, debug mode so nothing is presented to a window), allocates the
+// frame and collision buffers once, and resets the CPU and the machine.
+void reset_machine();
+
+// Copies bytes into every bank image at program address `at` and selects
+// rom1 as a 2 KB cartridge would.
+void load_program(const std::vector<uint8_t>& bytes, uint16_t at = 0);
+
+// Runs fn and returns what it printed on standard output.
+std::string capture_stdout(const std::function<void()>& fn);
+
+// Path of a file assembled by the build under the ROM output directory
+// (the ZORVIC_ROMS environment variable), e.g. rom_path("zorvicrom.bin").
+std::string rom_path(const std::string& name);
+
+// Reads a whole file; empty when it cannot be read.
+std::vector<uint8_t> read_file(const std::string& path);
