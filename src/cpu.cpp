@@ -1,18 +1,706 @@
-// Placeholder: the interpreter is being written.
+// The 8048 processor: state, PSW, stack ring, reset, the two interrupt
+// entries and the interpreter, one instruction per call of exec().
 #include "cpu.h"
 
-uint8_t acc, cy, ac, f0, f1, bs, psw, sp, reg_pnt;
-uint16_t pc, lastpc, A11, A11ff;
-uint8_t irq_ex, xirq_en, tirq_en, timer, timer_on, count_on, t_flag, t0, p1, p2;
-int32_t clk;
-uint8_t intRAM[64];
+#include <cstdio>
 
-void exec() {}
-void init_cpu() {}
-void ext_IRQ() {}
-void tim_IRQ() {}
-void make_psw() {}
-void unmake_psw() {}
-void push(int) {}
-uint8_t pull() { return 0; }
-void undef(int) {}
+#include "main.h"
+#include "vmachine.h"
+
+uint8_t acc;          // accumulator A
+uint8_t cy;           // carry, 0 or 1
+uint8_t ac;           // auxiliary carry, 0 or 0x40
+uint8_t f0;           // user flag F0, 0 or 0x20
+uint8_t f1;           // user flag F1, 0 or 1
+uint8_t bs;           // register bank select, 0 or 0x10
+uint8_t psw;          // PSW as last assembled or loaded
+uint8_t sp;           // next free stack byte in intRAM, 8..23
+uint8_t reg_pnt;      // intRAM index of R0 of the selected bank, 0 or 24
+uint16_t pc;          // program counter, a plain 16-bit count between transfers
+uint16_t lastpc;      // opcode address of the instruction being executed
+uint16_t A11;         // bank bit applied to JMP/CALL targets
+uint16_t A11ff;       // bank flip-flop as last selected by SEL MB0/MB1
+uint8_t irq_ex;       // 0 none, 1 external, 2 timer/counter in service
+uint8_t xirq_en;      // external interrupt enable (EN I / DIS I)
+uint8_t tirq_en;      // timer/counter interrupt enable (EN TCNTI / DIS TCNTI)
+uint8_t timer;        // timer/counter register T
+uint8_t timer_on;     // STRT T
+uint8_t count_on;     // STRT CNT
+uint8_t t_flag;       // timer overflow flag, tested and cleared by JTF
+uint8_t t0;           // test input T0: nothing drives it, so it reads low
+uint8_t p1;           // port 1 latch
+uint8_t p2;           // port 2 latch
+int32_t clk;          // machine cycles of the instruction in progress
+uint8_t intRAM[64];   // internal data RAM: banks, stack ring, data
+
+namespace {
+
+inline constexpr uint8_t STACK_BASE = 8;    // first stack byte in intRAM
+inline constexpr uint8_t STACK_TOP = 23;    // last stack byte in intRAM
+inline constexpr uint8_t BANK1_BASE = 24;   // R0 of register bank 1
+inline constexpr uint8_t RAM_MASK = 0x3F;   // @Ri keeps the low 6 address bits
+inline constexpr uint16_t PAGE_MASK = 0xF00;  // bits 11-8: page, bank bit included
+inline constexpr uint16_t MOVP3_PAGE = 0x300;
+inline constexpr uint16_t BANK_BIT = 0x800;
+
+// Machine cycles per opcode, from the instruction tables. Opcodes whose cost
+// does not vary all take it from here; 0x22 is the only free one.
+//                                  0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F
+constexpr uint8_t op_cycles[256] = {1, 1, 2, 2, 2, 1, 1, 1, 2, 2, 2, 3, 2, 2, 2, 2,   // 0x00
+                                    1, 1, 2, 2, 2, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1,   // 0x10
+                                    1, 1, 0, 2, 2, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1,   // 0x20
+                                    1, 1, 2, 1, 2, 1, 2, 1, 1, 2, 2, 1, 2, 2, 2, 2,   // 0x30
+                                    1, 1, 1, 2, 2, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1,   // 0x40
+                                    1, 1, 2, 2, 2, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1,   // 0x50
+                                    1, 1, 1, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,   // 0x60
+                                    1, 1, 2, 1, 2, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1,   // 0x70
+                                    2, 2, 1, 2, 2, 1, 2, 1, 2, 2, 2, 1, 2, 2, 2, 2,   // 0x80
+                                    2, 2, 2, 2, 2, 1, 2, 1, 2, 2, 2, 1, 2, 2, 2, 2,   // 0x90
+                                    1, 1, 1, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,   // 0xA0
+                                    2, 2, 2, 2, 2, 1, 2, 1, 2, 2, 2, 2, 2, 2, 2, 2,   // 0xB0
+                                    1, 1, 1, 1, 2, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1,   // 0xC0
+                                    1, 1, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,   // 0xD0
+                                    1, 1, 1, 2, 2, 1, 2, 1, 2, 2, 2, 2, 2, 2, 2, 2,   // 0xE0
+                                    1, 1, 2, 1, 2, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1};  // 0xF0
+
+// One byte of program memory at pc, then pc moves on. pc is not bounded:
+// stepping in the debugger past the runaway stop can carry it beyond the
+// 5120-byte bank image (up to 0xFFFF). Such a fetch never reads outside the
+// image; it reads 0, a NOP, as an unconnected bus reading low would.
+inline uint8_t fetch() {
+    const uint8_t b = pc < ROM_IMAGE_SIZE ? rom[pc] : 0;
+    pc++;
+    return b;
+}
+
+// Register Rr of the selected bank; r is the opcode's low three bits.
+inline uint8_t& reg(uint8_t op) { return intRAM[reg_pnt + (op & 7)]; }
+
+// Ri itself (R0 or R1, the opcode's low bit), full 8 bits: MOVX uses these.
+inline uint8_t ri(uint8_t op) { return intRAM[reg_pnt + (op & 1)]; }
+
+// The internal-RAM byte @Ri: only 6 address lines reach the 64-byte RAM.
+inline uint8_t& ind(uint8_t op) { return intRAM[ri(op) & RAM_MASK]; }
+
+inline void set_bank(uint8_t new_bs) {
+    bs = new_bs;
+    reg_pnt = bs ? BANK1_BASE : 0;
+}
+
+// ADD and ADDC: both flags are always rewritten; carry_in is 0 for ADD.
+inline void add(uint8_t src, uint8_t carry_in) {
+    ac = ((acc & 0x0F) + (src & 0x0F) + carry_in) > 0x0F ? 0x40 : 0;
+    const unsigned sum = acc + src + carry_in;
+    cy = sum > 0xFF ? 1 : 0;
+    acc = static_cast<uint8_t>(sum);
+}
+
+// Decimal adjust. The carry out of the low-digit correction is dropped: only
+// the high-digit correction (or an incoming carry) sets C.
+inline void decimal_adjust() {
+    if ((acc & 0x0F) > 9 || ac) acc = static_cast<uint8_t>(acc + 6);
+    unsigned hi = acc >> 4;
+    if (hi > 9 || cy) {
+        hi += 6;
+        cy = 1;
+    } else {
+        cy = 0;
+    }
+    acc = static_cast<uint8_t>((acc & 0x0F) | ((hi << 4) & 0xF0));
+}
+
+// A stack entry: return address bits 7-0, then PSW bits 7-4 with address bits
+// 11-8. The depth field and bit 3 are not saved.
+inline void push_return() {
+    make_psw();
+    push(pc & 0xFF);
+    push((psw & 0xF0) | ((pc & PAGE_MASK) >> 8));
+}
+
+// Conditional jumps: the operand is always consumed; the target is in the
+// page of the address after the instruction, so an operand in the last byte
+// of a page lands in the next page.
+inline void jump_if(bool taken) {
+    const uint8_t addr = fetch();
+    if (taken) pc = (pc & PAGE_MASK) | addr;
+}
+
+// JMP and CALL target: page from the opcode's top three bits, low byte from
+// the operand, bit 11 from A11 and not from where the instruction sits.
+inline uint16_t long_target(uint8_t op) {
+    const uint8_t addr = fetch();
+    return static_cast<uint16_t>(A11 | ((op >> 5) << 8) | addr);
+}
+
+inline void jmp(uint8_t op) { pc = long_target(op); }
+
+// The return address is the byte after the operand.
+inline void call(uint8_t op) {
+    const uint16_t target = long_target(op);
+    push_return();
+    pc = target;
+}
+
+}  // namespace
+
+void make_psw() {
+    psw = static_cast<uint8_t>((cy << 7) | ac | f0 | bs | 0x08 | ((sp - STACK_BASE) >> 1));
+}
+
+void unmake_psw() {
+    cy = psw >> 7;
+    ac = psw & 0x40;
+    f0 = psw & 0x20;
+    set_bank(psw & 0x10);
+    sp = static_cast<uint8_t>((psw & 7) * 2 + STACK_BASE);
+}
+
+// The stack is a ring of eight two-byte entries in intRAM 8..23: a ninth
+// nested call overwrites the oldest, a return from an empty stack reads the
+// newest. Neither is reported.
+void push(int value) {
+    intRAM[sp] = static_cast<uint8_t>(value);
+    if (++sp > STACK_TOP) sp = STACK_BASE;
+}
+
+uint8_t pull() {
+    if (--sp < STACK_BASE) sp = STACK_TOP;
+    return intRAM[sp];
+}
+
+void undef(int op) {
+    std::printf("** unimplemented instruction %x, %x**\n", op & 0xFF, pc);
+}
+
+// Reset leaves A, F1, the timer flag, the timer, the PSW copy, the RAM and
+// the clocks alone. p1 is stored directly: a reset does not switch ROM banks.
+void init_cpu() {
+    pc = 0;
+    sp = STACK_BASE;
+    bs = 0;
+    reg_pnt = 0;
+    cy = 0;
+    ac = 0;
+    f0 = 0;
+    A11 = 0;
+    A11ff = 0;
+    timer_on = 0;
+    count_on = 0;
+    irq_ex = 0;
+    xirq_en = 0;
+    tirq_en = 0;
+    t0 = 0;
+    p1 = 0xFF;
+    p2 = 0xFF;
+}
+
+// Interrupts are not latched: a request while disabled or while either
+// interrupt is in service is lost. Entry runs after an instruction, so the
+// saved address is that of the next one. Service routines run in bank 0;
+// the bank flip-flop keeps the interrupted code's bank for RETR.
+void ext_IRQ() {
+    if (!xirq_en || irq_ex) return;
+    irq_ex = 1;
+    clk += 2;
+    push_return();
+    pc = EXT_IRQ_VECTOR;
+    A11ff = A11;
+    A11 = 0;
+}
+
+void tim_IRQ() {
+    if (!tirq_en || irq_ex) return;
+    irq_ex = 2;
+    clk += 2;
+    push_return();
+    pc = TIM_IRQ_VECTOR;
+    A11ff = A11;
+    A11 = 0;
+}
+
+void exec() {
+    clk = 0;
+    // Runaway guard: code has left the BIOS and cartridge. Stop the run loop
+    // and report where it came from; this instruction still executes.
+    if (pc > RUNAWAY_PC) {
+        key_debug = 1;
+        key_done = 1;
+        std::printf("%x \n", lastpc);
+    }
+    lastpc = pc;
+    const uint8_t op = fetch();
+    clk += op_cycles[op];
+
+    switch (op) {
+        case 0x00: // NOP
+            break;
+        case 0x01: // undefined
+            break;
+        case 0x02: // OUTL BUS,A (not wired on this machine)
+            undef(op);
+            break;
+        case 0x03: // ADD A,#data
+            add(fetch(), 0);
+            break;
+        case 0x04: // JMP addr
+            jmp(op);
+            break;
+        case 0x05: // EN I
+            xirq_en = 1;
+            break;
+        case 0x06: // undefined
+            break;
+        case 0x07: // DEC A
+            acc--;
+            break;
+        case 0x08: // INS A,BUS
+            acc = in_bus();
+            break;
+        case 0x09: // IN A,P1 (the latch)
+            acc = p1;
+            break;
+        case 0x0A: // IN A,P2
+            acc = read_P2();
+            break;
+        case 0x0B: // undefined, reported
+            undef(op);
+            break;
+        case 0x0C: case 0x0D: case 0x0E: case 0x0F: // MOVD A,Pp (no expander)
+            undef(op);
+            break;
+        case 0x10: case 0x11: // INC @Ri
+            ind(op)++;
+            break;
+        case 0x12: // JB0 addr
+            jump_if(acc & 0x01);
+            break;
+        case 0x13: // ADDC A,#data
+            add(fetch(), cy);
+            break;
+        case 0x14: // CALL addr
+            call(op);
+            break;
+        case 0x15: // DIS I
+            xirq_en = 0;
+            break;
+        case 0x16: { // JTF addr
+            const bool taken = t_flag != 0;
+            t_flag = 0;
+            jump_if(taken);
+            break;
+        }
+        case 0x17: // INC A
+            acc++;
+            break;
+        case 0x18: case 0x19: case 0x1A: case 0x1B:
+        case 0x1C: case 0x1D: case 0x1E: case 0x1F: // INC Rr
+            reg(op)++;
+            break;
+        case 0x20: case 0x21: { // XCH A,@Ri
+            uint8_t& m = ind(op);
+            const uint8_t t = acc;
+            acc = m;
+            m = t;
+            break;
+        }
+        case 0x22: // undefined, takes no cycles
+            break;
+        case 0x23: // MOV A,#data
+            acc = fetch();
+            break;
+        case 0x24: // JMP addr
+            jmp(op);
+            break;
+        case 0x25: // EN TCNTI
+            tirq_en = 1;
+            break;
+        case 0x26: // JNT0 addr
+            jump_if(t0 == 0);
+            break;
+        case 0x27: // CLR A
+            acc = 0;
+            break;
+        case 0x28: case 0x29: case 0x2A: case 0x2B:
+        case 0x2C: case 0x2D: case 0x2E: case 0x2F: { // XCH A,Rr
+            uint8_t& r = reg(op);
+            const uint8_t t = acc;
+            acc = r;
+            r = t;
+            break;
+        }
+        case 0x30: case 0x31: { // XCHD A,@Ri
+            uint8_t& m = ind(op);
+            const uint8_t t = acc;
+            acc = static_cast<uint8_t>((acc & 0xF0) | (m & 0x0F));
+            m = static_cast<uint8_t>((m & 0xF0) | (t & 0x0F));
+            break;
+        }
+        case 0x32: // JB1 addr
+            jump_if(acc & 0x02);
+            break;
+        case 0x33: // undefined
+            break;
+        case 0x34: // CALL addr
+            call(op);
+            break;
+        case 0x35: // DIS TCNTI
+            tirq_en = 0;
+            break;
+        case 0x36: // JT0 addr
+            jump_if(t0 != 0);
+            break;
+        case 0x37: // CPL A
+            acc = static_cast<uint8_t>(~acc);
+            break;
+        case 0x38: // undefined
+            break;
+        case 0x39: // OUTL P1,A
+            write_p1(acc);
+            break;
+        case 0x3A: // OUTL P2,A
+            p2 = acc;
+            break;
+        case 0x3B: // undefined
+            break;
+        case 0x3C: case 0x3D: case 0x3E: case 0x3F: // MOVD Pp,A (no expander)
+            undef(op);
+            break;
+        case 0x40: case 0x41: // ORL A,@Ri
+            acc |= ind(op);
+            break;
+        case 0x42: // MOV A,T
+            acc = timer;
+            break;
+        case 0x43: // ORL A,#data
+            acc |= fetch();
+            break;
+        case 0x44: // JMP addr
+            jmp(op);
+            break;
+        case 0x45: // STRT CNT
+            count_on = 1;
+            break;
+        case 0x46: // JNT1 addr
+            jump_if(read_t1() == 0);
+            break;
+        case 0x47: // SWAP A
+            acc = static_cast<uint8_t>((acc << 4) | (acc >> 4));
+            break;
+        case 0x48: case 0x49: case 0x4A: case 0x4B:
+        case 0x4C: case 0x4D: case 0x4E: case 0x4F: // ORL A,Rr
+            acc |= reg(op);
+            break;
+        case 0x50: case 0x51: // ANL A,@Ri
+            acc &= ind(op);
+            break;
+        case 0x52: // JB2 addr
+            jump_if(acc & 0x04);
+            break;
+        case 0x53: // ANL A,#data
+            acc &= fetch();
+            break;
+        case 0x54: // CALL addr
+            call(op);
+            break;
+        case 0x55: // STRT T
+            timer_on = 1;
+            break;
+        case 0x56: // JT1 addr
+            jump_if(read_t1() != 0);
+            break;
+        case 0x57: // DA A
+            decimal_adjust();
+            break;
+        case 0x58: case 0x59: case 0x5A: case 0x5B:
+        case 0x5C: case 0x5D: case 0x5E: case 0x5F: // ANL A,Rr
+            acc &= reg(op);
+            break;
+        case 0x60: case 0x61: // ADD A,@Ri
+            add(ind(op), 0);
+            break;
+        case 0x62: // MOV T,A
+            timer = acc;
+            break;
+        case 0x63: // undefined
+            break;
+        case 0x64: // JMP addr
+            jmp(op);
+            break;
+        case 0x65: // STOP TCNT
+            timer_on = 0;
+            count_on = 0;
+            break;
+        case 0x66: // undefined
+            break;
+        case 0x67: { // RRC A
+            const uint8_t old_c = cy;
+            cy = acc & 1;
+            acc = static_cast<uint8_t>((acc >> 1) | (old_c << 7));
+            break;
+        }
+        case 0x68: case 0x69: case 0x6A: case 0x6B:
+        case 0x6C: case 0x6D: case 0x6E: case 0x6F: // ADD A,Rr
+            add(reg(op), 0);
+            break;
+        case 0x70: case 0x71: // ADDC A,@Ri
+            add(ind(op), cy);
+            break;
+        case 0x72: // JB3 addr
+            jump_if(acc & 0x08);
+            break;
+        case 0x73: // undefined
+            break;
+        case 0x74: // CALL addr
+            call(op);
+            break;
+        case 0x75: // ENT0 CLK (T0 is not wired as a clock output)
+            undef(op);
+            break;
+        case 0x76: // JF1 addr
+            jump_if(f1 != 0);
+            break;
+        case 0x77: // RR A
+            acc = static_cast<uint8_t>((acc >> 1) | ((acc & 1) << 7));
+            break;
+        case 0x78: case 0x79: case 0x7A: case 0x7B:
+        case 0x7C: case 0x7D: case 0x7E: case 0x7F: // ADDC A,Rr
+            add(reg(op), cy);
+            break;
+        case 0x80: case 0x81: // MOVX A,@Ri
+            acc = ext_read(ri(op));
+            break;
+        case 0x82: // undefined
+            break;
+        case 0x83: { // RET
+            // Flags, bank and interrupt state stay: a service routine left
+            // with RET keeps both interrupts blocked.
+            const uint8_t hi = pull();
+            pc = static_cast<uint16_t>((hi & 0x0F) << 8);
+            pc |= pull();
+            break;
+        }
+        case 0x84: // JMP addr
+            jmp(op);
+            break;
+        case 0x85: // CLR F0
+            f0 = 0;
+            break;
+        case 0x86: // JNI addr (no INT pin input here); the operand is not skipped
+            undef(op);
+            break;
+        case 0x87: // undefined
+            break;
+        case 0x88: // ORL BUS,#data; the operand is not skipped
+            undef(op);
+            break;
+        case 0x89: { // ORL P1,#data
+            const uint8_t d = fetch();  // from the bank in force before the write
+            write_p1(p1 | d);
+            break;
+        }
+        case 0x8A: // ORL P2,#data
+            p2 |= fetch();
+            break;
+        case 0x8B: // undefined
+            break;
+        case 0x8C: case 0x8D: case 0x8E: case 0x8F: // ORLD Pp,A (no expander)
+            undef(op);
+            break;
+        case 0x90: case 0x91: // MOVX @Ri,A
+            ext_write(acc, ri(op));
+            break;
+        case 0x92: // JB4 addr
+            jump_if(acc & 0x10);
+            break;
+        case 0x93: { // RETR
+            const uint8_t hi = pull();
+            pc = static_cast<uint16_t>((hi & 0x0F) << 8);
+            cy = hi >> 7;
+            ac = hi & 0x40;
+            f0 = hi & 0x20;
+            set_bank(hi & 0x10);
+            pc |= pull();
+            irq_ex = 0;
+            A11 = A11ff;
+            break;
+        }
+        case 0x94: // CALL addr
+            call(op);
+            break;
+        case 0x95: // CPL F0
+            f0 ^= 0x20;
+            break;
+        case 0x96: // JNZ addr
+            jump_if(acc != 0);
+            break;
+        case 0x97: // CLR C
+            cy = 0;
+            break;
+        case 0x98: // ANL BUS,#data; the operand is not skipped
+            undef(op);
+            break;
+        case 0x99: { // ANL P1,#data
+            const uint8_t d = fetch();  // from the bank in force before the write
+            write_p1(p1 & d);
+            break;
+        }
+        case 0x9A: // ANL P2,#data
+            p2 &= fetch();
+            break;
+        case 0x9B: // undefined
+            break;
+        case 0x9C: case 0x9D: case 0x9E: case 0x9F: // ANLD Pp,A (no expander)
+            undef(op);
+            break;
+        case 0xA0: case 0xA1: // MOV @Ri,A
+            ind(op) = acc;
+            break;
+        case 0xA2: // undefined
+            break;
+        case 0xA3: // MOVP A,@A
+            // The page of the byte after the opcode, bank bit included.
+            acc = rom[(pc & PAGE_MASK) | acc];
+            break;
+        case 0xA4: // JMP addr
+            jmp(op);
+            break;
+        case 0xA5: // CLR F1
+            f1 = 0;
+            break;
+        case 0xA6: // undefined
+            break;
+        case 0xA7: // CPL C
+            cy ^= 1;
+            break;
+        case 0xA8: case 0xA9: case 0xAA: case 0xAB:
+        case 0xAC: case 0xAD: case 0xAE: case 0xAF: // MOV Rr,A
+            reg(op) = acc;
+            break;
+        case 0xB0: case 0xB1: // MOV @Ri,#data
+            ind(op) = fetch();
+            break;
+        case 0xB2: // JB5 addr
+            jump_if(acc & 0x20);
+            break;
+        case 0xB3: { // JMPP @A
+            const uint16_t page = pc & PAGE_MASK;
+            pc = page | rom[page | acc];
+            break;
+        }
+        case 0xB4: // CALL addr
+            call(op);
+            break;
+        case 0xB5: // CPL F1
+            f1 ^= 1;
+            break;
+        case 0xB6: // JF0 addr
+            jump_if(f0 != 0);
+            break;
+        case 0xB7: // undefined
+            break;
+        case 0xB8: case 0xB9: case 0xBA: case 0xBB:
+        case 0xBC: case 0xBD: case 0xBE: case 0xBF: // MOV Rr,#data
+            reg(op) = fetch();
+            break;
+        case 0xC0: case 0xC1: case 0xC2: case 0xC3: // undefined
+            break;
+        case 0xC4: // JMP addr
+            jmp(op);
+            break;
+        case 0xC5: // SEL RB0
+            set_bank(0);
+            break;
+        case 0xC6: // JZ addr
+            jump_if(acc == 0);
+            break;
+        case 0xC7: // MOV A,PSW
+            make_psw();
+            acc = psw;
+            break;
+        case 0xC8: case 0xC9: case 0xCA: case 0xCB:
+        case 0xCC: case 0xCD: case 0xCE: case 0xCF: // DEC Rr
+            reg(op)--;
+            break;
+        case 0xD0: case 0xD1: // XRL A,@Ri
+            acc ^= ind(op);
+            break;
+        case 0xD2: // JB6 addr
+            jump_if(acc & 0x40);
+            break;
+        case 0xD3: // XRL A,#data
+            acc ^= fetch();
+            break;
+        case 0xD4: // CALL addr
+            call(op);
+            break;
+        case 0xD5: // SEL RB1
+            set_bank(0x10);
+            break;
+        case 0xD6: // undefined
+            break;
+        case 0xD7: // MOV PSW,A
+            psw = acc;
+            unmake_psw();
+            break;
+        case 0xD8: case 0xD9: case 0xDA: case 0xDB:
+        case 0xDC: case 0xDD: case 0xDE: case 0xDF: // XRL A,Rr
+            acc ^= reg(op);
+            break;
+        case 0xE0: case 0xE1: case 0xE2: // undefined
+            break;
+        case 0xE3: // MOVP3 A,@A
+            acc = rom[MOVP3_PAGE | acc];
+            break;
+        case 0xE4: // JMP addr
+            jmp(op);
+            break;
+        case 0xE5: // SEL MB0
+            A11 = 0;
+            A11ff = 0;
+            break;
+        case 0xE6: // JNC addr
+            jump_if(cy == 0);
+            break;
+        case 0xE7: // RL A
+            acc = static_cast<uint8_t>((acc << 1) | (acc >> 7));
+            break;
+        case 0xE8: case 0xE9: case 0xEA: case 0xEB:
+        case 0xEC: case 0xED: case 0xEE: case 0xEF: { // DJNZ Rr,addr
+            uint8_t& r = reg(op);
+            r--;
+            jump_if(r != 0);
+            break;
+        }
+        case 0xF0: case 0xF1: // MOV A,@Ri
+            acc = ind(op);
+            break;
+        case 0xF2: // JB7 addr
+            jump_if(acc & 0x80);
+            break;
+        case 0xF3: // undefined
+            break;
+        case 0xF4: // CALL addr
+            call(op);
+            break;
+        case 0xF5: // SEL MB1
+            // Inside a service routine the new bank waits for RETR.
+            A11ff = BANK_BIT;
+            if (!irq_ex) A11 = BANK_BIT;
+            break;
+        case 0xF6: // JC addr
+            jump_if(cy != 0);
+            break;
+        case 0xF7: { // RLC A
+            const uint8_t old_c = cy;
+            cy = acc >> 7;
+            acc = static_cast<uint8_t>((acc << 1) | old_c);
+            break;
+        }
+        case 0xF8: case 0xF9: case 0xFA: case 0xFB:
+        case 0xFC: case 0xFD: case 0xFE: case 0xFF: // MOV A,Rr
+            acc = reg(op);
+            break;
+    }
+
+    handle_clock();
+}
