@@ -1,9 +1,119 @@
-// Placeholder: the sound generator is being written.
+// The sound generator. The VDC shifts a 24-bit pattern out of its sound
+// registers one bit at a time and drives the speaker at a set volume while
+// the bit is 1. Here a whole stream buffer is rendered at once, at the
+// vertical blank, from the register values of that moment: the CPU is not
+// running while a buffer is made, so there is no finer interleaving.
 #include "audio.h"
 
-AUDIOSTREAM* stream;
+#include <allegro.h>
 
-void init_audio() {}
-void update_audio() {}
-void audio_process(uint8_t*) {}
-void close_audio() {}
+#include <cstdio>
+#include <cstring>
+
+#include "cpu.h"
+#include "main.h"
+#include "vdc.h"
+#include "vmachine.h"
+
+AUDIOSTREAM* stream;  // the library's stream; null while sound is off or closed
+
+namespace {
+
+// VDC sound registers.
+constexpr int REG_CONTROL = 0xA0;     // bit 2: sound interrupt enable
+constexpr int REG_SHIFT_HIGH = 0xA7;  // pattern bits 23..16
+constexpr int REG_SHIFT_MID = 0xA8;   // pattern bits 15..8
+constexpr int REG_SHIFT_LOW = 0xA9;   // pattern bits 7..0; bit 0 plays first
+constexpr int REG_SOUND = 0xAA;       // sound control
+
+constexpr uint8_t SOUND_ON = 0x80;     // the generator plays
+constexpr uint8_t SOUND_LOOP = 0x40;   // the shifted-out bit re-enters at bit 23
+constexpr uint8_t SOUND_FAST = 0x20;   // 6 samples per bit instead of 21
+constexpr uint8_t SOUND_VOLUME = 0x0F;
+constexpr uint8_t CONTROL_SOUND_IRQ = 0x04;
+
+// A bit is held for HOLD + 1 samples: the counter runs up past HOLD, then
+// the pattern shifts.
+constexpr int HOLD_SLOW = 20;  // 21 samples, 1.05 ms at 20000 Hz
+constexpr int HOLD_FAST = 5;   // 6 samples, 0.3 ms
+
+constexpr int SAMPLE_BITS = 8;        // the library's unsigned 8-bit format
+constexpr int STREAM_VOLUME = 255;
+constexpr int STREAM_PAN = 128;       // centre
+constexpr int MASTER_VOLUME = 200;    // digital and MIDI master volumes
+
+}  // namespace
+
+void init_audio() {
+    sound_IRQ = 0;
+    if (app_data.sound_en == 0) return;
+
+    // The timer module is only needed by the library's sound mixing, so it
+    // is installed here and only when sound is wanted.
+    install_timer();
+    std::printf("Initializing sound system...\n");
+    if (install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr) != 0) {
+        std::printf("  ERROR: could not initialize sound card\n   %s\n", allegro_error);
+        std::printf("  Sound system disabled\n");
+        app_data.sound_en = 0;
+        return;
+    }
+    std::printf("  Sound system initialized ok\n");
+    const char* name = (digi_driver && digi_driver->name) ? digi_driver->name : "";
+    std::printf("  Sound driver %s detected\n", name);
+    set_volume(MASTER_VOLUME, MASTER_VOLUME);
+
+    stream = play_audio_stream(SOUND_BUFFER_SAMPLES, SAMPLE_BITS, FALSE, SOUND_RATE, STREAM_VOLUME, STREAM_PAN);
+    if (!stream) {
+        std::printf("Error creating audio stream!\n");
+        app_data.sound_en = 0;
+    }
+}
+
+void update_audio() {
+    if (app_data.sound_en == 0 || !stream) return;
+    // The library hands out a buffer only as fast as it plays them; most
+    // frames get none and add no sound.
+    void* buffer = get_audio_stream_buffer(stream);
+    if (!buffer) return;
+    audio_process(static_cast<uint8_t*>(buffer));
+    free_audio_stream_buffer(stream);
+}
+
+void audio_process(uint8_t* buffer) {
+    const uint8_t control = VDCwrite[REG_SOUND];
+    if (!(control & SOUND_ON)) {
+        std::memset(buffer, 0, SOUND_BUFFER_SAMPLES);
+        return;
+    }
+    const uint8_t level = static_cast<uint8_t>((control & SOUND_VOLUME) * 16);
+    const bool loop = (control & SOUND_LOOP) != 0;
+    const int hold = (control & SOUND_FAST) ? HOLD_FAST : HOLD_SLOW;
+
+    // A local copy: the registers keep what the CPU wrote, and every buffer
+    // starts again from them.
+    uint32_t pattern = (uint32_t{VDCwrite[REG_SHIFT_HIGH]} << 16) | (uint32_t{VDCwrite[REG_SHIFT_MID]} << 8) |
+                       VDCwrite[REG_SHIFT_LOW];
+    int count = 0;
+    for (int j = 0; j < SOUND_BUFFER_SAMPLES; j++) {
+        const uint32_t bit = pattern & 1;
+        buffer[j] = bit ? level : 0;
+        if (++count <= hold) continue;
+        count = 0;
+        pattern >>= 1;
+        if (loop) pattern |= bit << 23;
+        // One request per shift at most, and none while the latch is set:
+        // the latch is only cleared by the CPU reading the status register,
+        // which cannot happen inside a buffer.
+        if ((VDCwrite[REG_CONTROL] & CONTROL_SOUND_IRQ) && sound_IRQ == 0) {
+            sound_IRQ = 1;
+            ext_IRQ();
+        }
+    }
+}
+
+void close_audio() {
+    if (!stream) return;
+    stop_audio_stream(stream);
+    stream = nullptr;
+}
