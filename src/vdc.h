@@ -28,6 +28,7 @@ void create_cmap();
 void grmode();
 void set_textmode();
 void close_display();
+void release_display_buffers();  // frees bmp and col once; shared with the debugger's "q"
 void finish_display();
 
 void draw_region();
