@@ -1,0 +1,431 @@
+// Performance benchmark of the machine, headless.
+//
+// Runs the program's own modules with the library started without a display
+// and `screen` pointed at a memory bitmap, and prints one table: whole frames
+// of a busy cartridge (against the console's 60 frames per second and against
+// the bare memory work a frame needs), the CPU alone on a cartridge of tight
+// loops (against the console's 358,000 machine cycles per second), the
+// presentation in both modes, heap allocations while frames run, the peak
+// resident memory, and a hash of the frame buffer and the CPU state after
+// 1000 frames that shows whether a change to the hot path is exact.
+//
+// Use: zorvic_bench [--roms DIR] [--hash-only] [--picture FILE.bmp]
+//   DIR holds zorvicrom.bin, bench_frames.bin and bench_cpu.bin (default: the
+//   build's ROM folder). --picture saves the frame buffer after the hash run,
+//   to see what the frames case draws.
+#include <allegro.h>
+#include <sys/resource.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "alloc_count.h"
+#include "cpu.h"
+#include "main.h"
+#include "vdc.h"
+#include "vmachine.h"
+
+#ifndef ZORVIC_BENCH_ROMS
+#define ZORVIC_BENCH_ROMS "roms"
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The console's own pace.
+constexpr double CONSOLE_FPS = 60.0;
+constexpr double CONSOLE_CYCLES_PER_SECOND = 358000.0;
+
+// Targets on the benchmark machine.
+constexpr double TARGET_FRAME_SPEEDUP = 300.0;    // at least, times the console
+constexpr double TARGET_MEMORY_RATIO = 6.0;       // at most, times the bare memory work
+constexpr double TARGET_CPU_SPEEDUP = 1000.0;     // at least, times the console's cycle rate
+constexpr double TARGET_PEAK_RSS_MB = 16.0;       // at most, headless
+
+constexpr int HASH_FRAMES = 1000;
+constexpr int REPEATS = 5;            // each figure is the best of this many runs
+constexpr double RUN_SECONDS = 0.25;  // length of one run, roughly
+
+constexpr const char* FRAMES_CART = "bench_frames.bin";
+constexpr const char* CPU_CART = "bench_cpu.bin";
+
+BITMAP* screen_normal;    // 320 x 200: the window of the normal presentation
+BITMAP* screen_scanline;  // 640 x 480: the window of the scanline presentation
+
+double seconds_since(Clock::time_point t0) {
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// Keeps the compiler from dropping stores whose result nobody reads.
+inline void clobber_memory() { asm volatile("" ::: "memory"); }
+
+// FNV-1a, 64 bits.
+struct Fnv {
+    uint64_t h = 0xcbf29ce484222325ULL;
+    void bytes(const void* p, size_t n) {
+        const uint8_t* b = static_cast<const uint8_t*>(p);
+        for (size_t i = 0; i < n; i++) {
+            h ^= b[i];
+            h *= 0x100000001b3ULL;
+        }
+    }
+    template <typename T>
+    void value(const T& v) {
+        bytes(&v, sizeof v);
+    }
+};
+
+uint64_t hash_vscreen() {
+    Fnv f;
+    f.bytes(vscreen, FB_SIZE);
+    return f.h;
+}
+
+uint64_t hash_cpu() {
+    Fnv f;
+    for (uint8_t v : {acc, cy, ac, f0, f1, bs, psw, sp, reg_pnt, irq_ex, xirq_en, tirq_en, timer, timer_on, count_on,
+                      t_flag, t0, p1, p2})
+        f.value(v);
+    for (uint16_t v : {pc, lastpc, A11, A11ff}) f.value(v);
+    f.bytes(intRAM, sizeof intRAM);
+    return f.h;
+}
+
+// The rest of the machine: the clocks, the VDC registers and external RAM.
+uint64_t hash_machine() {
+    Fnv f;
+    for (int32_t v : {master_clk, h_clk, master_count}) f.value(v);
+    f.value(state);
+    f.bytes(VDCwrite, sizeof VDCwrite);
+    f.bytes(extRAM, sizeof extRAM);
+    return f.h;
+}
+
+// Runs fn with standard output sent to /dev/null: the loaders report on it.
+template <typename Fn>
+void quietly(Fn fn) {
+    std::fflush(stdout);
+    const int saved = dup(1);
+    const int null = open("/dev/null", O_WRONLY);
+    if (saved >= 0 && null >= 0) dup2(null, 1);
+    fn();
+    std::fflush(stdout);
+    if (saved >= 0) {
+        dup2(saved, 1);
+        close(saved);
+    }
+    if (null >= 0) close(null);
+}
+
+[[noreturn]] void fail(const std::string& why) {
+    std::fprintf(stderr, "zorvic_bench: %s\n", why.c_str());
+    std::exit(1);
+}
+
+// Loads the BIOS and a cartridge through the program's own loaders (they
+// read from the working directory, which main() made the ROM folder) and
+// puts the machine in its power-on state. The clocks that no reset touches
+// are zeroed too, so that every start is the same start.
+void start_machine(const char* cart) {
+    if (access(BIOS_FILE_NAME, R_OK) != 0) fail(std::string("no ") + BIOS_FILE_NAME + " in the ROM folder");
+    if (access(cart, R_OK) != 0) fail(std::string("no ") + cart + " in the ROM folder");
+    quietly([cart] {
+        load_bios();
+        load_cart(cart);
+    });
+    init_cpu();
+    init_system();
+    master_count = 0;
+    sound_IRQ = 0;
+    y_latch = x_latch = 0;
+    frame = 0;
+    key_done = key_debug = 0;
+}
+
+// Heap allocations counted while frames ran (loaders and set-up excluded).
+long frame_allocations = 0;
+
+void run_frames(int n) {
+    const long allocs = alloc_count();
+    const int32_t target = frame + n;
+    while (frame < target) exec();
+    frame_allocations += alloc_count() - allocs;
+}
+
+// Best time of one frame, in seconds, over REPEATS runs of the machine as it stands.
+double time_frames() {
+    // Calibrate: frames in about RUN_SECONDS.
+    auto t0 = Clock::now();
+    run_frames(100);
+    double per = seconds_since(t0) / 100;
+    const int n = std::max(100, static_cast<int>(RUN_SECONDS / per));
+    double best = 1e30;
+    for (int r = 0; r < REPEATS; r++) {
+        t0 = Clock::now();
+        run_frames(n);
+        best = std::min(best, seconds_since(t0) / n);
+    }
+    return best;
+}
+
+// Best time of one call of fn, in seconds.
+template <typename Fn>
+double time_calls(Fn fn) {
+    auto t0 = Clock::now();
+    for (int i = 0; i < 100; i++) fn();
+    double per = seconds_since(t0) / 100;
+    const long n = std::max(100L, static_cast<long>(RUN_SECONDS / std::max(per, 1e-9)));
+    double best = 1e30;
+    for (int r = 0; r < REPEATS; r++) {
+        t0 = Clock::now();
+        for (long i = 0; i < n; i++) fn();
+        best = std::min(best, seconds_since(t0) / n);
+    }
+    return best;
+}
+
+struct CpuFigures {
+    double instructions_per_second;
+    double cycles_per_second;
+};
+
+// Instructions and machine cycles per second, best of REPEATS runs. Cycles
+// come from the frame clock: frames started times 5970 plus the change of
+// master_clk.
+CpuFigures time_cpu() {
+    auto run = [](long n, double& seconds, long& cycles) {
+        const int32_t f_start = frame, m_start = master_clk;
+        const auto t0 = Clock::now();
+        for (long i = 0; i < n; i++) exec();
+        seconds = seconds_since(t0);
+        cycles = static_cast<long>(frame - f_start) * CYCLES_PER_FRAME + (master_clk - m_start);
+    };
+    double s;
+    long c;
+    run(1000000, s, c);
+    const long n = std::max(1000000L, static_cast<long>(RUN_SECONDS * 1000000 / s));
+    CpuFigures best{0, 0};
+    for (int r = 0; r < REPEATS; r++) {
+        run(n, s, c);
+        if (n / s > best.instructions_per_second) best = {n / s, c / s};
+    }
+    return best;
+}
+
+// Per-frame settings of a headless run: frames presented to the memory screen.
+void present_to(int scanlines) {
+    app_data.scanlines = scanlines;
+    screen = scanlines ? screen_scanline : screen_normal;
+}
+
+struct Hashes {
+    uint64_t vscreen, cpu, machine;
+};
+
+Hashes hash_run() {
+    start_machine(FRAMES_CART);
+    present_to(0);
+    app_data.debug_mode = 0;
+    run_frames(HASH_FRAMES);
+    return {hash_vscreen(), hash_cpu(), hash_machine()};
+}
+
+void print_hashes(const Hashes& h) {
+    std::printf("frame hash after %d frames of %s (FNV-1a, 64 bits):\n", HASH_FRAMES, FRAMES_CART);
+    std::printf("  vscreen  %016llx\n", static_cast<unsigned long long>(h.vscreen));
+    std::printf("  cpu      %016llx\n", static_cast<unsigned long long>(h.cpu));
+    std::printf("  machine  %016llx   (clocks, VDC registers, external RAM)\n",
+                static_cast<unsigned long long>(h.machine));
+}
+
+const char* verdict(bool met) { return met ? "met" : "MISSED"; }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string roms = ZORVIC_BENCH_ROMS;
+    std::string picture;
+    bool hash_only = false;
+    for (int i = 1; i < argc; i++) {
+        const std::string a = argv[i];
+        if (a == "--roms" && i + 1 < argc) {
+            roms = argv[++i];
+        } else if (a == "--picture" && i + 1 < argc) {
+            picture = argv[++i];
+            // Relative to where the bench was started, not the ROM folder.
+            if (picture[0] != '/') {
+                char cwd[4096];
+                if (getcwd(cwd, sizeof cwd)) picture = std::string(cwd) + "/" + picture;
+            }
+        } else if (a == "--hash-only") {
+            hash_only = true;
+        } else {
+            std::fprintf(stderr, "use: %s [--roms DIR] [--hash-only] [--picture FILE.bmp]\n", argv[0]);
+            return 2;
+        }
+    }
+    if (chdir(roms.c_str()) != 0) fail("cannot enter the ROM folder " + roms + ": " + std::strerror(errno));
+
+    if (install_allegro(SYSTEM_NONE, &errno, atexit) != 0) fail("could not start the library headless");
+    set_color_depth(8);
+    screen_normal = create_bitmap(320, 200);
+    screen_scanline = create_bitmap(640, 480);
+    if (!screen_normal || !screen_scanline) fail("could not create the memory screens");
+    clear_to_color(screen_normal, 0);
+    clear_to_color(screen_scanline, 0);
+
+    // Settings of a headless run: no limiter, no sound, keyboard controls.
+    // The buffers are set up in debug mode, which allocates them without
+    // entering a graphics mode; frames are then presented (debug mode off).
+    app_data = AppData{};
+    app_data.stick1_mode = 1;
+    app_data.stick2_mode = 2;
+    app_data.limit = 0;
+    app_data.sound_en = 0;
+    app_data.debug_mode = 1;
+    present_to(0);
+    init_display();
+    app_data.debug_mode = 0;
+
+    // The allocation count below is only worth something if the hook sees
+    // allocations at all.
+    if (alloc_counting()) {
+        const long before = alloc_count();
+        void* volatile probe = std::malloc(16);
+        std::free(probe);
+        if (alloc_count() == before) fail("the allocation counter does not see malloc");
+    }
+
+    // 1. Exactness: the same 1000 frames twice from the same start.
+    const Hashes h1 = hash_run();
+    const Hashes h2 = hash_run();
+    const bool repeatable = h1.vscreen == h2.vscreen && h1.cpu == h2.cpu && h1.machine == h2.machine;
+    print_hashes(h1);
+    std::printf("  a second run from the same start gives %s\n", repeatable ? "the same hashes" : "OTHER HASHES");
+    if (!picture.empty()) {
+        if (save_bitmap(picture.c_str(), bmp, colors) != 0) fail("could not save " + picture);
+        std::printf("  frame buffer saved to %s\n", picture.c_str());
+    }
+    if (hash_only) return repeatable ? 0 : 1;
+    long frames_run = 2L * HASH_FRAMES;
+
+    // 2. Whole frames, both presentations, the machine running on from the hash run.
+    const int32_t f_before = frame;
+    present_to(0);
+    const double frame_s = time_frames();
+    present_to(1);
+    const double frame_scan_s = time_frames();
+    present_to(0);
+    frames_run += frame - f_before;
+    const long allocs_frames = frame_allocations;
+
+    // 3. The bare memory work of a frame: one 80000-byte fill, one 80000-byte
+    // clear and one 310 x 200 blit, on buffers of the same shapes.
+    BITMAP* mem_src = create_bitmap(FB_WIDTH, FB_HEIGHT);
+    BITMAP* mem_dst = create_bitmap(320, 200);
+    uint8_t* mem_clear = static_cast<uint8_t*>(std::malloc(FB_SIZE));
+    if (!mem_src || !mem_dst || !mem_clear) fail("could not allocate the memory-work buffers");
+    uint8_t* mem_fill = mem_src->line[0];
+    uint8_t fill_colour = 1;
+    const double memory_s = time_calls([&] {
+        std::memset(mem_fill, fill_colour, FB_SIZE);
+        std::memset(mem_clear, 0, FB_SIZE);
+        blit(mem_src, mem_dst, 0, 24, 10, 0, 310, 200);
+        fill_colour ^= 3;
+        clobber_memory();
+    });
+
+    // 4. Presentation on its own: finish_display in both modes, and the
+    // library's calls alone.
+    present_to(0);
+    const double present_s = time_calls([] { finish_display(); });
+    present_to(1);
+    const double present_scan_s = time_calls([] { finish_display(); });
+    present_to(0);
+    const double blit_s = time_calls([] {
+        blit(bmp, screen_normal, 0, 24, 10, 0, 310, 200);
+        clobber_memory();
+    });
+    const double stretch_s = time_calls([] {
+        for (int l = 0; l < FB_HEIGHT; l++) stretch_blit(bmp, screen_scanline, 0, l, 310, 1, 0, 2 * l - 10, 640, 1);
+        clobber_memory();
+    });
+
+    // 5. The CPU alone. Frames are not presented here (debug mode), so the
+    // figure is the interpreter and the frame clock; the vertical blank
+    // still fills the background of the empty picture.
+    start_machine(CPU_CART);
+    app_data.debug_mode = 1;
+    const long allocs_cpu_before = alloc_count();
+    const CpuFigures cpu = time_cpu();
+    const long allocs_cpu = alloc_count() - allocs_cpu_before;
+    app_data.debug_mode = 0;
+
+    rusage ru{};
+    getrusage(RUSAGE_SELF, &ru);
+    const double peak_mb = ru.ru_maxrss / 1024.0;  // ru_maxrss is in kilobytes
+
+    const double fps = 1.0 / frame_s;
+    const double fps_scan = 1.0 / frame_scan_s;
+    const double frame_speedup = fps / CONSOLE_FPS;
+    const double memory_ratio = frame_s / memory_s;
+    const double cpu_speedup = cpu.cycles_per_second / CONSOLE_CYCLES_PER_SECOND;
+
+    std::printf("\n%-44s %18s   %s\n", "case", "figure", "ratio");
+    std::printf("%-44s %18s   %s\n", "----", "------", "-----");
+    std::printf("%-44s %12.0f fps   %8.1f x the console's %.0f fps\n", "whole frames, normal presentation", fps,
+                frame_speedup, CONSOLE_FPS);
+    std::printf("%-44s %13.2f us   %8.2f x the bare memory work of a frame\n", "  time per frame", frame_s * 1e6,
+                memory_ratio);
+    std::printf("%-44s %12.0f fps   %8.1f x the console's %.0f fps\n", "whole frames, scanline presentation", fps_scan,
+                fps_scan / CONSOLE_FPS, CONSOLE_FPS);
+    std::printf("%-44s %13.2f us   %8.2f x the bare memory work of a frame\n", "  time per frame",
+                frame_scan_s * 1e6, frame_scan_s / memory_s);
+    std::printf("%-44s %13.2f us\n", "bare memory work (fill, clear, 310x200 blit)", memory_s * 1e6);
+    std::printf("%-44s %11.1f Mi/s\n", "CPU alone: instructions", cpu.instructions_per_second / 1e6);
+    std::printf("%-44s %11.1f Mc/s   %8.1f x the console's 358,000 cycles/s\n", "CPU alone: machine cycles",
+                cpu.cycles_per_second / 1e6, cpu_speedup);
+    std::printf("%-44s %13.2f us\n", "presentation, normal (finish_display)", present_s * 1e6);
+    std::printf("%-44s %13.2f us   %8.2f x the normal presentation\n", "presentation, scanlines (finish_display)",
+                present_scan_s * 1e6, present_scan_s / present_s);
+    std::printf("%-44s %13.2f us\n", "  library: one 310x200 blit", blit_s * 1e6);
+    std::printf("%-44s %13.2f us   %8.2f x the blit\n", "  library: 250 one-line stretch_blits", stretch_s * 1e6,
+                stretch_s / blit_s);
+    if (alloc_counting()) {
+        std::printf("%-44s %14ld     over %ld frames (%.3f per frame)\n", "heap allocations while frames ran",
+                    allocs_frames, frames_run, static_cast<double>(allocs_frames) / frames_run);
+        std::printf("%-44s %14ld\n", "heap allocations while the CPU case ran", allocs_cpu);
+    } else {
+        std::printf("%-44s %18s\n", "heap allocations while frames ran", "not counted");
+    }
+    std::printf("%-44s %13.1f MB\n", "peak resident memory", peak_mb);
+
+    std::printf("\ntargets:\n");
+    std::printf("  whole frames >= %.0f x the console          %8.1f x   %s\n", TARGET_FRAME_SPEEDUP, frame_speedup,
+                verdict(frame_speedup >= TARGET_FRAME_SPEEDUP));
+    std::printf("  time per frame <= %.0f x bare memory work     %8.2f x   %s\n", TARGET_MEMORY_RATIO, memory_ratio,
+                verdict(memory_ratio <= TARGET_MEMORY_RATIO));
+    std::printf("  CPU alone >= %.0f x the console's cycles     %8.1f x   %s\n", TARGET_CPU_SPEEDUP, cpu_speedup,
+                verdict(cpu_speedup >= TARGET_CPU_SPEEDUP));
+    if (alloc_counting())
+        std::printf("  0 allocations per frame                      %8ld     %s\n", allocs_frames + allocs_cpu,
+                    verdict(allocs_frames + allocs_cpu == 0));
+    else
+        std::printf("  0 allocations per frame                      not counted in a sanitizer build\n");
+    std::printf("  peak resident memory < %.0f MB                %8.1f MB  %s\n", TARGET_PEAK_RSS_MB, peak_mb,
+                verdict(peak_mb < TARGET_PEAK_RSS_MB));
+
+    destroy_bitmap(mem_src);
+    destroy_bitmap(mem_dst);
+    std::free(mem_clear);
+    return repeatable ? 0 : 1;
+}
