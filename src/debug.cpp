@@ -1,6 +1,510 @@
-// Placeholder: the debugger is being written.
+// The console debugger, the disassembler and the register display.
+//
+// The debugger reads one command line at a time from standard input and
+// drives the machine only through exec(), so every instruction it runs goes
+// through the frame clock exactly as in the run loop.
 #include "debug.h"
 
-int disasm(uint16_t) { return 1; }
-void show_reg() {}
-void debug() {}
+#include <allegro.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "cpu.h"
+#include "keyboard.h"
+#include "main.h"
+#include "table.h"
+#include "vdc.h"
+#include "vmachine.h"
+
+namespace {
+
+constexpr int LINE_BUFFER = 80;                // command line buffer, bytes
+constexpr int LINE_MAX_CHARS = LINE_BUFFER - 1;
+constexpr int MAX_TOKENS = 3;                  // the word and at most two arguments
+constexpr int DI_LINES = 20;                   // instruction lines shown by "di"
+constexpr int DUMP_ROW = 16;                   // values per dump row
+constexpr int STACK_FIRST = 8;                 // internal-RAM address of stack slot 0
+constexpr int STACK_LAST = 22;                 // internal-RAM address of stack slot 7
+constexpr int32_t RUNVB_LAST_CLK = 5499;       // "runvb" runs while master_clk <= this
+constexpr int32_t RUNNVB_LAST_CLK = 5500;      // "runnvb" runs while master_clk > this
+constexpr uint8_t COLLISION_REG = 0xA2;        // VDC collision register
+constexpr int KEY_POLL_INSTRUCTIONS = 64;      // instructions between terminal polls
+constexpr auto DISPLAY_SCRIPT_WAIT = std::chrono::seconds(2);
+constexpr int DISPLAY_POLL_MS = 10;
+
+int32_t steps;  // instructions still to run for "go"
+bool quit;      // set by "q"
+
+// Program memory as the CPU's fetch sees it. The bank image is 5120 bytes;
+// an address at or past its end reads 0, the value the fetch returns there,
+// so nothing outside the image is ever read.
+uint8_t program_byte(uint32_t addr) { return (rom && addr < ROM_IMAGE_SIZE) ? rom[addr] : 0; }
+
+// Key presses while the debugger runs. The library's keyboard handler is not
+// installed in debug mode, so a long-running command watches the terminal
+// instead: for as long as the object lives, standard input (when it is a
+// terminal) is switched to non-canonical, no-echo mode so that one key is
+// seen at once. Signal keys count as plain keys, so Ctrl-C ends a run and
+// leaves the terminal restored. When standard input is not a terminal there
+// are no key presses: pending script lines are commands, not keys.
+class TerminalKeys {
+public:
+    TerminalKeys() {
+        active_ = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &saved_) == 0;
+        if (!active_) return;
+        termios raw = saved_;
+        raw.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
+        raw.c_cc[VMIN] = 1;
+        raw.c_cc[VTIME] = 0;
+        tcsetattr(STDIN_FILENO, TCSANOW, &raw);
+    }
+    ~TerminalKeys() {
+        if (active_) tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+    }
+    TerminalKeys(const TerminalKeys&) = delete;
+    TerminalKeys& operator=(const TerminalKeys&) = delete;
+
+    bool active() const { return active_; }
+
+    // True once a key has been pressed; the key is consumed, all of it (a
+    // cursor key sends several bytes), so it does not reach the next command.
+    bool pressed() {
+        if (!active_ || !readable(0)) return false;
+        do {
+            char c;
+            if (read(STDIN_FILENO, &c, 1) <= 0) break;
+        } while (readable(0));
+        return true;
+    }
+
+    // Like pressed(), but polls the terminal only every few instructions: a
+    // system call per instruction would slow a run far more than a human
+    // could notice the difference in the stopping point.
+    bool pressed_now_and_then() {
+        if (!active_ || ++countdown_ < KEY_POLL_INSTRUCTIONS) return false;
+        countdown_ = 0;
+        return pressed();
+    }
+
+private:
+    static bool readable(int timeout_ms) {
+        pollfd p{STDIN_FILENO, POLLIN, 0};
+        return poll(&p, 1, timeout_ms) > 0 && (p.revents & POLLIN);
+    }
+
+    termios saved_{};
+    bool active_ = false;
+    int countdown_ = 0;
+};
+
+// "%d" and "%x" as the standard formatted scan reads them: leading white
+// space, an optional sign, for base 16 an optional 0x, then digits up to the
+// first character that is not one. Values wrap to 32 bits instead of the
+// scanner's undefined overflow. False when no number is there.
+bool scan_number(const char* s, int base, int32_t& out) {
+    if (!s) return false;
+    while (std::isspace(static_cast<unsigned char>(*s))) s++;
+    bool negative = false;
+    if (*s == '+' || *s == '-') negative = (*s++ == '-');
+    if (base == 16 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        // "0x" with no hex digit after it still reads the 0.
+        if (!std::isxdigit(static_cast<unsigned char>(s[2]))) {
+            out = 0;
+            return true;
+        }
+        s += 2;
+    }
+    uint32_t value = 0;
+    int digits = 0;
+    for (;; s++, digits++) {
+        const unsigned char c = static_cast<unsigned char>(*s);
+        int d;
+        if (std::isdigit(c)) {
+            d = c - '0';
+        } else if (base == 16 && std::isxdigit(c)) {
+            d = std::tolower(c) - 'a' + 10;
+        } else {
+            break;
+        }
+        value = value * static_cast<uint32_t>(base) + static_cast<uint32_t>(d);
+    }
+    if (digits == 0) return false;
+    out = static_cast<int32_t>(negative ? 0u - value : value);
+    return true;
+}
+
+// One command line split at spaces: the word and the arguments after it.
+// Anything past the arguments a command uses is ignored.
+struct Args {
+    const char* tok[MAX_TOKENS];
+    int count;
+    bool dec(int i, int32_t& v) const { return i < count && scan_number(tok[i], 10, v); }
+    bool hex(int i, int32_t& v) const { return i < count && scan_number(tok[i], 16, v); }
+};
+
+Args split(char* line) {
+    Args a{};
+    char* p = line;
+    while (a.count < MAX_TOKENS) {
+        while (*p == ' ') p++;
+        if (!*p) break;
+        a.tok[a.count++] = p;
+        while (*p && *p != ' ') p++;
+        if (!*p) break;
+        *p++ = '\0';
+    }
+    return a;
+}
+
+enum class LineRead { Ok, TooLong, End };
+
+// Reads one line whole. A line longer than the buffer is drained to its end
+// and refused as a whole, so its tail never runs as a command of its own.
+LineRead read_line(char (&buf)[LINE_BUFFER]) {
+    int n = 0;
+    bool too_long = false;
+    int c;
+    while ((c = std::getchar()) != EOF && c != '\n') {
+        if (n < LINE_MAX_CHARS) {
+            buf[n++] = static_cast<char>(c);
+        } else {
+            too_long = true;
+        }
+    }
+    buf[n] = '\0';
+    if (c == EOF && n == 0) return LineRead::End;
+    return too_long ? LineRead::TooLong : LineRead::Ok;
+}
+
+// A memory dump, 16 values a row, each row after the first on a new line
+// with the label of its first value.
+template <typename Value>
+void dump(FILE* out, int count, Value value, bool comma_after_each, const char* eol, const char* tail) {
+    for (int i = 0; i < count; i++) {
+        if (i % DUMP_ROW == 0) {
+            if (i) std::fputs(eol, out);
+            std::fprintf(out, "%02x:", i);
+        }
+        std::fprintf(out, "%02x", value(i));
+        const bool row_end = i % DUMP_ROW == DUMP_ROW - 1 || i == count - 1;
+        if (comma_after_each || !row_end) std::fputc(',', out);
+    }
+    std::fputs(tail, out);
+}
+
+// The instruction at pc with the registers, then that instruction executed:
+// the end of "run", "runvb" and "runnvb", and the whole of "s".
+void show_and_step() {
+    disasm(pc);
+    show_reg();
+    exec();
+}
+
+void cmd_help(const Args&) {
+    std::printf("display - show display\n");
+    std::printf("cls - clear screen\n");
+    std::printf("clrkey - clear keypresses\n");
+    std::printf("setkey n - set key n pressed\n");
+    std::printf("s - step\n");
+    std::printf("reg - display registers\n");
+    std::printf("stack - display stack\n");
+    std::printf("q - quit\n");
+    std::printf("video - display VDC registers\n");
+    std::printf("exram - display external RAM contents\n");
+    std::printf("run # - run to address #\n");
+    std::printf("go # - execute # instructions\n");
+    std::printf("intram - display internal ram\n");
+    std::printf("md # - display memory #\n");
+    std::printf("wvdc a d - write data d to VDC address a\n");
+    std::printf("\n");
+}
+
+// Waits for a key after "display": a key in the window (through the
+// library's keyboard, installed only for the wait) or at the terminal. With
+// no terminal on standard input the picture stays up for a short while and
+// the command returns, so a script never hangs on it.
+void wait_display_key() {
+    // Installing and removing the library's keyboard clears the key-state
+    // array; the keys set with "setkey" must survive the display.
+    char saved[KEY_MAX];
+    for (int i = 0; i < KEY_MAX; i++) saved[i] = key[i];
+    const bool library_keys = install_keyboard() == 0;
+    {
+        TerminalKeys terminal;
+        const auto start = std::chrono::steady_clock::now();
+        for (;;) {
+            if (library_keys && keypressed()) break;
+            if (terminal.pressed()) break;
+            if (!terminal.active() && std::chrono::steady_clock::now() - start >= DISPLAY_SCRIPT_WAIT) break;
+            poll(nullptr, 0, DISPLAY_POLL_MS);
+        }
+    }
+    if (library_keys) remove_keyboard();
+    for (int i = 0; i < KEY_MAX; i++) key[i] = saved[i];
+}
+
+void cmd_display(const Args&) {
+    // Always the small window, whatever the scanline setting.
+    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 320, 200, 0, 0) != 0) {
+        std::printf("Could not open the display window: %s\n", allegro_error);
+        return;
+    }
+    set_palette_range(colors, 0, 255, FALSE);
+    clip_low = 0;
+    clip_high = FB_SIZE;
+    draw_display();
+    finish_display();  // also clears the collision state, as at a frame end
+    wait_display_key();
+    set_gfx_mode(GFX_TEXT, 80, 25, 0, 0);
+}
+
+void cmd_clrkey(const Args&) {
+    for (int i = 0; i < KEY_MAX; i++) key[i] = 0;
+}
+
+void cmd_setkey(const Args& a) {
+    int32_t n;
+    if (!a.dec(1, n)) {
+        std::printf("setkey needs a key number (decimal)\n");
+        return;
+    }
+    if (n < 0 || n >= KEY_MAX) {
+        std::printf("setkey needs a key number from 0 to %d\n", KEY_MAX - 1);
+        return;
+    }
+    std::printf("Key %d set to pressed\n", n);
+    key[n] = 1;
+}
+
+void cmd_stick(const Args& a) {
+    int32_t v;
+    if (!a.hex(1, v)) {
+        std::printf("stick needs a controller value (hex)\n");
+        return;
+    }
+    std::printf("Stick set to %d\n", v);
+    stick1 = static_cast<uint8_t>(v);  // 0 turns the override off
+}
+
+void cmd_step(const Args&) { show_and_step(); }
+
+void cmd_reg(const Args&) { show_reg(); }
+
+void cmd_stack(const Args&) {
+    for (int k = STACK_FIRST; k <= STACK_LAST; k += 2) {
+        const uint8_t lo = intRAM[k];
+        const uint8_t hi = intRAM[k + 1];  // PSW bits 7-4, return address bits 11-8
+        std::printf("%x: PC=%x PSW=%x", k, ((hi & 0x0F) << 8) | lo, hi);
+        if (sp == k) std::printf(" <<SP");
+        std::printf("\n");
+    }
+    std::printf("\n");
+}
+
+void cmd_quit(const Args&) {
+    close_display();  // frame and collision buffers; a later close does nothing
+    quit = true;
+}
+
+void cmd_pvideo(const Args&) {
+    dump(stderr, 256, [](int i) { return int{VDCwrite[i]}; }, true, "\r\n", "\r\n\f");
+}
+
+void cmd_video(const Args&) {
+    dump(stdout, 256, [](int i) { return int{VDCwrite[i]}; }, false, "\n", "\n");
+}
+
+void cmd_keys(const Args&) {
+    // Each entry as a signed byte widened to int: a held key reads 01, and an
+    // entry of 0xFF reads ffffffff.
+    dump(stdout, KEY_MAX, [](int i) { return static_cast<int>(static_cast<signed char>(key[i])); }, true, "\n",
+         "\n");
+}
+
+void cmd_col(const Args&) {
+    dump(stdout, 256, [](int i) { return int{coltab[i]}; }, true, "\n", "\n");
+    // A bus read of the collision register, as the program would see it now.
+    std::printf("Colreg: %x\n ", ext_read(COLLISION_REG));
+}
+
+void cmd_exram(const Args&) {
+    dump(stdout, 256, [](int i) { return int{extRAM[i]}; }, false, "\n", "\n\n");
+}
+
+void cmd_intram(const Args&) {
+    dump(stdout, 64, [](int i) { return int{intRAM[i]}; }, false, "\n", "\n\n");
+}
+
+void cmd_run(const Args& a) {
+    int32_t t;
+    if (!a.hex(1, t)) {
+        std::printf("run needs an address (hex)\n");
+        return;
+    }
+    const uint16_t target = static_cast<uint16_t>(t);
+    std::printf("Run to %x\n", target);
+    std::fflush(stdout);
+    {
+        TerminalKeys keys;
+        while (pc != target) {
+            exec();
+            if (keys.pressed_now_and_then()) break;
+        }
+    }
+    show_and_step();
+}
+
+void cmd_runvb(const Args&) {
+    std::printf("Run to VBL");
+    std::fflush(stdout);
+    {
+        TerminalKeys keys;
+        while (master_clk <= RUNVB_LAST_CLK) {
+            std::printf("%x", pc);
+            exec();
+            if (keys.pressed_now_and_then()) break;
+        }
+    }
+    show_and_step();
+}
+
+void cmd_runnvb(const Args&) {
+    std::printf("Run to no VBL");
+    std::fflush(stdout);
+    {
+        TerminalKeys keys;
+        while (master_clk > RUNNVB_LAST_CLK) {
+            std::printf("%x", pc);
+            exec();
+            if (keys.pressed_now_and_then()) break;
+        }
+    }
+    show_and_step();
+}
+
+void cmd_wvdc(const Args& a) {
+    int32_t addr, data;
+    if (!a.hex(1, addr) || !a.hex(2, data)) {
+        std::printf("wvdc needs a VDC address and a data byte (hex)\n");
+        return;
+    }
+    // Straight into the register file: no port selection, no latch.
+    VDCwrite[static_cast<uint8_t>(addr)] = static_cast<uint8_t>(data);
+}
+
+void cmd_go(const Args& a) {
+    int32_t n;
+    if (!a.dec(1, n)) {
+        std::printf("go needs an instruction count (decimal)\n");
+        return;
+    }
+    steps = n;  // run by the command loop before the next prompt
+}
+
+void cmd_di(const Args& a) {
+    int32_t start;
+    if (!a.hex(1, start)) {
+        std::printf("di needs an address (hex)\n");
+        return;
+    }
+    uint16_t addr = static_cast<uint16_t>(start);
+    for (int i = 0; i < DI_LINES; i++) addr = static_cast<uint16_t>(addr + disasm(addr));
+    std::printf("\n");
+}
+
+void cmd_md(const Args& a) {
+    int32_t addr;
+    if (!a.hex(1, addr)) {
+        std::printf("md needs an address (hex)\n");
+        return;
+    }
+    std::printf("\n");
+}
+
+struct Command {
+    const char* word;
+    void (*handler)(const Args&);
+};
+
+// Walked in this order; words are whole tokens, compared case-sensitively.
+constexpr Command COMMANDS[] = {
+    {"h", cmd_help},          {"?", cmd_help},         {"help", cmd_help},     {"display", cmd_display},
+    {"clrkey", cmd_clrkey},   {"setkey", cmd_setkey},  {"stick", cmd_stick},   {"s", cmd_step},
+    {"reg", cmd_reg},         {"stack", cmd_stack},    {"q", cmd_quit},        {"pvideo", cmd_pvideo},
+    {"video", cmd_video},     {"keys", cmd_keys},      {"col", cmd_col},       {"exram", cmd_exram},
+    {"intram", cmd_intram},   {"run", cmd_run},        {"runvb", cmd_runvb},   {"runnvb", cmd_runnvb},
+    {"wvdc", cmd_wvdc},       {"go", cmd_go},          {"di", cmd_di},         {"md", cmd_md},
+};
+
+}  // namespace
+
+int disasm(uint16_t addr) {
+    const uint8_t op = program_byte(addr);
+    const LookupRow& row = lookup[op];
+    const uint8_t d = program_byte(uint32_t{addr} + 1);
+    std::printf("%04x: %02x", addr, op);
+    if (row.bytes == 2) std::printf(",%02x", d);
+    std::printf("  %s", row.mnemonic);
+    switch (row.kind) {
+        case 1: std::printf(" #%02x\n", d); break;
+        // The 11 bits of the instruction alone: the memory-bank bit is not shown.
+        case 2: std::printf(" $%03x\n", ((op & 0xE0) << 3) | d); break;
+        // Only the low byte: the page is that of the next instruction.
+        case 3: std::printf(" $%02x\n", d); break;
+        default: std::printf("\n"); break;
+    }
+    return row.bytes;
+}
+
+void show_reg() {
+    make_psw();
+    std::printf("PC: %04x  A: %02x PSW: %02x P1: %02x  P2: %02x", pc, acc, psw, p1, p2);
+    std::printf("  clk: %d  reg:%d  count:%x  f:%x\n", master_clk, reg_pnt, timer, frame);
+    // Both banks, whichever is selected: bank 0 at 0-7, bank 1 at 24-31.
+    for (int i = 0; i < 8; i++) std::printf("R%d: %02x   R%d': %02x\n", i, intRAM[i], i, intRAM[24 + i]);
+}
+
+void debug() {
+    stick1 = 0;
+    steps = 0;
+    quit = false;
+    char line[LINE_BUFFER];
+    for (;;) {
+        for (; steps > 0; steps--) {
+            disasm(pc);
+            exec();
+        }
+        steps = 0;
+
+        std::printf("> ");
+        std::fflush(stdout);
+        const LineRead got = read_line(line);
+        if (got == LineRead::End) {
+            // End of input leaves as "q" does, with the shell prompt on a line of its own.
+            std::printf("\n");
+            cmd_quit(Args{});
+            std::fflush(stdout);
+            return;
+        }
+        if (got == LineRead::TooLong) {
+            std::printf("Line too long (at most %d characters)\n", LINE_MAX_CHARS);
+            continue;
+        }
+        const Args args = split(line);
+        if (args.count == 0) continue;
+        for (const Command& c : COMMANDS) {
+            if (std::strcmp(args.tok[0], c.word) == 0) {
+                c.handler(args);
+                break;
+            }
+        }
+        std::fflush(stdout);
+        if (quit) return;
+    }
+}
