@@ -281,6 +281,7 @@ struct Symbol {
     bool is_equ = false;
     bool known = false;
     bool busy = false;     // being evaluated (a circular equ)
+    bool failed = false;   // its error is already reported
     long long value = 0;
     std::string expr;      // equ expression
     uint32_t here = 0;     // `$` of the equ line
@@ -550,6 +551,10 @@ bool Assembler::symbol_value(const std::string& name, bool strict, long long& ou
         err = "'" + name + "' must be defined before this line";
         return false;
     }
+    if (sym.failed) {
+        err = "cannot evaluate '" + name + "'";
+        return false;
+    }
     if (sym.busy) {
         err = "circular definition of '" + name + "'";
         return false;
@@ -566,6 +571,7 @@ bool Assembler::symbol_value(const std::string& name, bool strict, long long& ou
             err = inner.rfind("cannot evaluate", 0) == 0 ? inner : "'" + name + "' cannot be evaluated here: " + inner;
         } else {
             if (inner.rfind("cannot evaluate", 0) != 0) error(sym.stmt, inner);
+            sym.failed = true;
             err = "cannot evaluate '" + name + "'";
         }
         return false;
@@ -691,13 +697,20 @@ void Assembler::parse_line(const std::string& raw, int file, int line, int depth
 
     std::string body = trim(strip_comment(text));
     // Label: an identifier directly followed by ':'.
-    size_t i = 0;
-    if (!body.empty() && ident_start(body[0])) {
+    // Labels: identifiers directly followed by ':'; all but the last name
+    // the same address as separate statements.
+    for (;;) {
+        size_t i = 0;
+        if (body.empty() || !ident_start(body[0])) break;
         while (i < body.size() && ident_char(body[i])) i++;
-        if (i < body.size() && body[i] == ':') {
-            stmts[idx].label = body.substr(0, i);
-            body = trim(body.substr(i + 1));
+        if (i >= body.size() || body[i] != ':') break;
+        if (!stmts[idx].label.empty()) {
+            Stmt extra = stmts[idx];
+            stmts.insert(stmts.end() - 1, extra);
+            idx = static_cast<int>(stmts.size()) - 1;
         }
+        stmts[idx].label = body.substr(0, i);
+        body = trim(body.substr(i + 1));
     }
     if (body.empty()) return;
 
