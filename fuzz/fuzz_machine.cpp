@@ -1,0 +1,129 @@
+// A cartridge image and a BIOS image taken from the input, loaded through the
+// real loaders, run from reset for a few frames headless (frames presented
+// into a memory screen), then looked at the way the debugger would: the
+// disassembly, the registers, the dumps, a step, a short go and the runs into
+// and out of the vertical blank.
+//
+// Input layout:
+//   byte 0     bits 0-1: frames to run - 1; bits 2-3: cartridge size
+//              (0, 3: the rest of the input as it is; 1: cut or padded with
+//              zeros to 4096; 2: to 8192); bit 4: scanline presentation;
+//              bit 5: hold the host key named by byte 1 during the run;
+//              bit 6: disassemble every address 0..0xFFFF (else the bank
+//              image and the first address past it: printing 65536 lines
+//              costs more than the frames, so only some inputs ask for it)
+//   byte 1     host key index (modulo KEY_MAX)
+//   byte 2, 3  controller 1 and 2 sources, as signed bytes
+//   byte 4, 5  BIOS file length, low byte first (cut to what is left)
+//   then the BIOS file, then the cartridge file.
+#include <allegro.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "cpu.h"
+#include "debug.h"
+#include "fuzz_support.h"
+#include "keyboard.h"
+#include "main.h"
+#include "vdc.h"
+#include "vmachine.h"
+
+namespace {
+
+constexpr size_t HEADER = 6;
+// Every instruction takes at least one cycle, so a frame of 5970 cycles ends
+// within 5971 instructions; the bound only guards the harness itself.
+constexpr long INSTRUCTIONS_PER_FRAME = CYCLES_PER_FRAME + 1;
+
+// What the debugger is fed after the run. No "q": the end of input leaves the
+// same way. No "pvideo": it writes to standard error, where the fuzzer reports.
+constexpr char DEBUG_SCRIPT[] =
+    "reg\nstack\nvideo\nexram\nintram\ncol\nkeys\ndi ffff\ndi 13f6\ns\ngo 5\nrunvb\nrunnvb\nmd 400\n";
+
+std::string script_path;
+int home_dir = -1;
+
+// The cartridge loader ends the process on an unsupported size; mirror its
+// rule instead of calling it for those.
+bool loadable_cart_size(size_t size) {
+    return size <= static_cast<size_t>(CART_BANK_SIZE) || size == 2u * CART_BANK_SIZE ||
+           size == 4u * CART_BANK_SIZE;
+}
+
+void load_images(const uint8_t* bios, size_t bios_size, const uint8_t* cart, size_t cart_size) {
+    for (uint8_t* image : {rom1, rom2, rom3, rom4}) std::fill(image, image + ROM_IMAGE_SIZE, 0);
+    rom = nullptr;
+
+    // The BIOS is looked up in the working directory.
+    fuzz_write_scratch(BIOS_FILE_NAME, bios, bios_size);
+    if (chdir(fuzz_scratch_dir().c_str()) != 0) std::abort();
+    load_bios();
+    if (fchdir(home_dir) != 0) std::abort();
+
+    load_cart(fuzz_write_scratch("cart.bin", cart, cart_size).c_str());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    fuzz_start_headless();
+    home_dir = open(".", O_RDONLY | O_DIRECTORY);
+    if (home_dir < 0) std::abort();
+    script_path = fuzz_write_scratch("script.txt", reinterpret_cast<const uint8_t*>(DEBUG_SCRIPT),
+                                     sizeof DEBUG_SCRIPT - 1);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < HEADER) return -1;
+    const uint8_t flags = data[0];
+    const int frames = (flags & 3) + 1;
+    const int size_mode = (flags >> 2) & 3;
+    size_t bios_size = data[4] | (data[5] << 8);
+    const uint8_t* rest = data + HEADER;
+    size_t left = size - HEADER;
+    if (bios_size > left) bios_size = left;
+    const uint8_t* cart = rest + bios_size;
+    size_t cart_size = left - bios_size;
+
+    std::vector<uint8_t> resized;
+    if (size_mode == 1 || size_mode == 2) {
+        resized.assign(cart, cart + cart_size);
+        resized.resize(size_mode == 1 ? 2 * CART_BANK_SIZE : 4 * CART_BANK_SIZE, 0);
+        cart = resized.data();
+        cart_size = resized.size();
+    }
+    if (!loadable_cart_size(cart_size)) return 0;
+
+    fuzz_quiet_settings();
+    app_data.scanlines = (flags >> 4) & 1;
+    app_data.stick1_mode = static_cast<int8_t>(data[2]);
+    app_data.stick2_mode = static_cast<int8_t>(data[3]);
+    load_images(rest, bios_size, cart, cart_size);
+    if (!rom) std::abort();  // a loadable size always selects an image
+
+    fuzz_reset_machine();
+    app_data.debug_mode = 0;  // frames are presented into the memory screen
+    const int held = (flags & 0x20) ? data[1] % KEY_MAX : -1;
+    if (held >= 0) key[held] = 1;
+
+    const int32_t last_frame = frame + frames;
+    for (long n = 0; n < frames * INSTRUCTIONS_PER_FRAME && frame < last_frame && !key_done; n++) exec();
+
+    // Into the debugger, as the run loop hands over.
+    app_data.debug_mode = 1;
+    if (held >= 0) key[held] = 0;
+    const uint32_t last = (flags & 0x40) ? 0xFFFF : ROM_IMAGE_SIZE;
+    for (uint32_t a = 0; a <= last; a++) disasm(static_cast<uint16_t>(a));
+    show_reg();
+    if (!std::freopen(script_path.c_str(), "r", stdin)) std::abort();
+    debug();
+    std::fflush(stdout);
+    return 0;
+}

@@ -1,0 +1,125 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets in build-fuzz/ (clang++, coverage, address and
+# undefined-behaviour sanitizers) and runs each one for FUZZ_SECONDS seconds
+# (default 300), all at the same time. Fails when any target finds a crash,
+# a hang or a leak; the input that did it is kept and its reproducer printed.
+#
+#   FUZZ_SECONDS=600 scripts/fuzz.sh               every target, 10 minutes each
+#   scripts/fuzz.sh fuzz_debugger fuzz_args         only these
+#
+# The corpus each target grows is kept in build-fuzz/corpus/<target> and
+# reused by the next run; the seeds (fuzz/corpus/<name>, the project's ROM
+# sources and assembled ROMs) are laid out anew each time.
+set -euo pipefail
+
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
+BUILD=${FUZZ_BUILD:-$ROOT/build-fuzz}
+RUN_SECONDS=${FUZZ_SECONDS:-300}
+JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
+ALL_TARGETS=(fuzz_machine fuzz_debugger fuzz_asm fuzz_args)
+if [ $# -gt 0 ]; then TARGETS=("$@"); else TARGETS=("${ALL_TARGETS[@]}"); fi
+
+for t in "${TARGETS[@]}"; do
+    case " ${ALL_TARGETS[*]} " in *" $t "*) ;; *) echo "fuzz.sh: unknown target $t" >&2; exit 2 ;; esac
+done
+
+# --- build -----------------------------------------------------------------
+if [ -f "$BUILD/CMakeCache.txt" ] && ! grep -q '^ZORVIC_FUZZ:[A-Z]*=ON' "$BUILD/CMakeCache.txt"; then
+    echo "fuzz.sh: $BUILD is not a fuzz build; remove it first" >&2
+    exit 2
+fi
+cmake -S "$ROOT" -B "$BUILD" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DZORVIC_FUZZ=ON -DZORVIC_E2E=OFF >"$BUILD.configure.log" 2>&1 || {
+    cat "$BUILD.configure.log" >&2
+    exit 1
+}
+# The ROMs give the seeds. The assembler that builds them is instrumented too;
+# its leaks at exit are no fault of the ROMs.
+build_targets=("${TARGETS[@]}")
+if grep -q '^roms:' <(cmake --build "$BUILD" --target help 2>/dev/null | sed 's/^\.\.\. //; s/ .*//; s/$/:/'); then
+    build_targets+=(roms)
+fi
+ASAN_OPTIONS=detect_leaks=0 cmake --build "$BUILD" -j "$JOBS" --target "${build_targets[@]}"
+
+# --- seeds -----------------------------------------------------------------
+SEEDS=$BUILD/seeds
+rm -rf "$SEEDS"
+for t in "${ALL_TARGETS[@]}"; do
+    mkdir -p "$SEEDS/$t" "$BUILD/corpus/$t"
+    src=$ROOT/fuzz/corpus/${t#fuzz_}
+    if [ -d "$src" ]; then cp "$src"/* "$SEEDS/$t"/ 2>/dev/null || true; fi
+done
+
+# Machine inputs: a 6-byte header (see fuzz/fuzz_machine.cpp), the BIOS, the
+# cartridge. One seed per assembled cartridge, and one that asks for the
+# disassembly of every address.
+ROMS=$BUILD/roms
+bios=$ROMS/zorvicrom.bin
+bios_len() { local n; n=$(stat -c %s "$1"); printf "\\x$(printf %02x $((n & 255)))\\x$(printf %02x $((n >> 8)))"; }
+machine_seed() {  # FLAGS BIOS CART OUT
+    { printf "\\x$1\\x00\\x01\\x02"; bios_len "$2"; cat "$2" "$3"; } >"$4"
+}
+if [ -f "$bios" ]; then
+    n=0
+    while IFS= read -r cart; do
+        n=$((n + 1))
+        machine_seed 03 "$bios" "$cart" "$SEEDS/fuzz_machine/rom$n-$(basename "$cart")"
+    done < <(find "$ROMS" -name '*.bin' ! -name zorvicrom.bin | sort)
+    empty=$(mktemp)
+    machine_seed 40 "$bios" "$empty" "$SEEDS/fuzz_machine/bios-only-full-sweep"
+    machine_seed 08 "$bios" "$empty" "$SEEDS/fuzz_machine/bios-4k"
+    machine_seed 0b "$bios" "$empty" "$SEEDS/fuzz_machine/bios-8k"
+    rm -f "$empty"
+fi
+printf '\x00\x00\x01\x02\x00\x00' >"$SEEDS/fuzz_machine/empty-images"
+
+# Assembler inputs: an options byte (0: plain image), then a source.
+while IFS= read -r asm; do
+    { printf '\x00'; cat "$asm"; } >"$SEEDS/fuzz_asm/$(basename "$(dirname "$asm")")-$(basename "$asm")"
+done < <(find "$ROOT/roms" "$ROOT/fuzz/corpus/asm" -name '*.asm' -o -name '*.inc' 2>/dev/null | sort)
+
+# --- run -------------------------------------------------------------------
+declare -A MAX_LEN=([fuzz_machine]=10240 [fuzz_debugger]=12000 [fuzz_asm]=16384 [fuzz_args]=4096)
+declare -A DICT=([fuzz_debugger]=debugger [fuzz_asm]=asm [fuzz_args]=args)
+LOGS=$BUILD/logs
+ARTIFACTS=$BUILD/artifacts
+mkdir -p "$LOGS" "$ARTIFACTS"
+
+# The debugger and the disassembler print a line per instruction; checking
+# every printf argument list costs the fuzzers three quarters of their speed,
+# and the formats are fixed strings with integer arguments.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-check_printf=0}
+
+echo "Fuzzing ${TARGETS[*]} for ${RUN_SECONDS}s each (logs in $LOGS)"
+declare -A PIDS
+for t in "${TARGETS[@]}"; do
+    args=(-max_total_time="$RUN_SECONDS" -max_len="${MAX_LEN[$t]}" -timeout=30 -rss_limit_mb=2048
+          -print_final_stats=1 -artifact_prefix="$ARTIFACTS/$t-"
+          # "pvideo" writes to standard error; the fuzzer's reports survive
+          -close_fd_mask=2)
+    if [ -n "${DICT[$t]:-}" ]; then args+=(-dict="$ROOT/fuzz/dict/${DICT[$t]}.dict"); fi
+    "$BUILD/fuzz/$t" "${args[@]}" "$BUILD/corpus/$t" "$SEEDS/$t" >"$LOGS/$t.log" 2>&1 &
+    PIDS[$t]=$!
+done
+
+failed=0
+printf '%-14s %8s %12s %8s  %s\n' target seconds executions corpus result
+for t in "${TARGETS[@]}"; do
+    if wait "${PIDS[$t]}"; then result=ok; else result="FAILED (status $?)"; failed=1; fi
+    execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$LOGS/$t.log" | tail -n 1)
+    secs=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$LOGS/$t.log" | tail -n 1)
+    units=$(find "$BUILD/corpus/$t" -type f | wc -l)
+    printf '%-14s %8s %12s %8s  %s\n' "$t" "${secs:-?}" "${execs:-?}" "$units" "$result"
+done
+
+if [ "$failed" -ne 0 ]; then
+    for t in "${TARGETS[@]}"; do
+        if grep -qE '^==[0-9]+==ERROR|^SUMMARY:|deadly signal|ALARM|out-of-memory|Test unit written' "$LOGS/$t.log"; then
+            echo "--- $t ($LOGS/$t.log) ---" >&2
+            grep -E -A 12 '^==[0-9]+==ERROR|ALARM: working on|out-of-memory' "$LOGS/$t.log" | head -n 40 >&2 || true
+            grep -E '^SUMMARY:|Test unit written' "$LOGS/$t.log" >&2 || true
+        fi
+    done
+    echo "Reproduce with: $BUILD/fuzz/<target> <artifact file> (artifacts in $ARTIFACTS)" >&2
+    exit 1
+fi

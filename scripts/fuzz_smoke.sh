@@ -1,0 +1,6 @@
+#!/usr/bin/env bash
+# A short run of every fuzz target (FUZZ_SMOKE_SECONDS, default 20 seconds
+# each, all at once) for `make test`: fails when any finds a crash.
+set -euo pipefail
+export FUZZ_SECONDS=${FUZZ_SMOKE_SECONDS:-20}
+exec "$(dirname "$0")/fuzz.sh" "$@"
