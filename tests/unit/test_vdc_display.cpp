@@ -1,0 +1,197 @@
+// The host side of the picture: the palette, the buffers and their
+// lifetime, and how a finished frame reaches the window in both modes.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+
+#include "machine.h"
+#include "main.h"
+#include "vdc.h"
+
+namespace {
+
+constexpr uint8_t UNWRITTEN = 0xFF;  // what the window holds where nothing presents
+
+class VdcDisplayTest : public ::testing::Test {
+   protected:
+    void SetUp() override {
+        reset_machine();
+        clear_to_color(screen, UNWRITTEN);
+    }
+    void TearDown() override { app_data.scanlines = 0; }
+
+    static int window(int x, int y) { return getpixel(screen, x, y); }
+};
+
+struct Rgb {
+    int r, g, b;
+};
+
+// The console colours as 6-bit components, as tabled.
+constexpr Rgb PALETTE_6BIT[24] = {
+    {0, 0, 0},   {0, 0, 63},   {0, 32, 0},   {63, 38, 24}, {51, 0, 0},   {42, 32, 63}, {32, 63, 54}, {63, 63, 63},
+    {32, 32, 32}, {20, 43, 63}, {0, 63, 0},   {32, 62, 54}, {59, 0, 24},  {42, 32, 63}, {63, 38, 24}, {63, 63, 63},
+    {28, 28, 28}, {63, 32, 32}, {0, 48, 0},   {63, 38, 24}, {20, 43, 63}, {42, 32, 63}, {32, 62, 54}, {63, 63, 63},
+};
+
+TEST_F(VdcDisplayTest, PaletteHoldsTheConsoleColoursThenBlack) {
+    for (int i = 0; i < 256; i++) {
+        SCOPED_TRACE("entry " + std::to_string(i));
+        const Rgb want = i < 24 ? PALETTE_6BIT[i] : Rgb{0, 0, 0};
+        EXPECT_EQ(colors[i].r, want.r);
+        EXPECT_EQ(colors[i].g, want.g);
+        EXPECT_EQ(colors[i].b, want.b);
+    }
+}
+
+TEST_F(VdcDisplayTest, DebugModeSetUpAllocatesClearedBuffersAndLeavesTheHostAlone) {
+    BITMAP* const shown = screen;
+    PALETTE before;
+    get_palette(before);
+    std::memset(vscreen, 0x33, FB_SIZE);
+    std::memset(col, 0x44, FB_SIZE);
+
+    app_data.debug_mode = 1;
+    init_display();
+
+    ASSERT_NE(bmp, nullptr);
+    ASSERT_NE(vscreen, nullptr);
+    ASSERT_NE(col, nullptr);
+    EXPECT_EQ(bmp->w, 320);
+    EXPECT_EQ(bmp->h, 250);
+    EXPECT_EQ(bitmap_color_depth(bmp), 8);
+    EXPECT_EQ(vscreen, bmp->line[0]);
+    EXPECT_EQ(bmp->line[249], vscreen + 249 * 320) << "lines must be one block";
+    int nonzero = 0;
+    for (int p = 0; p < FB_SIZE; p++) nonzero += (vscreen[p] != 0) + (col[p] != 0);
+    EXPECT_EQ(nonzero, 0);
+    EXPECT_EQ(screen, shown) << "no graphics mode is set";
+    PALETTE after;
+    get_palette(after);
+    EXPECT_EQ(std::memcmp(before, after, sizeof before), 0) << "the host palette is not touched";
+}
+
+// A frame buffer whose every pixel tells where it came from: line L,
+// column X holds (L * 7 + X * 3) mod 251, never the unwritten value.
+uint8_t source_value(int line, int x) { return static_cast<uint8_t>((line * 7 + x * 3) % 251); }
+
+TEST_F(VdcDisplayTest, NormalPresentationShowsLines24To223AtColumn10) {
+    for (int l = 0; l < 250; l++)
+        for (int x = 0; x < 320; x++) vscreen[l * 320 + x] = source_value(l, x);
+    app_data.scanlines = 0;
+    finish_display();
+
+    int wrong = 0;
+    for (int y = 0; y < 480 && wrong < 5; y++)
+        for (int x = 0; x < 640 && wrong < 5; x++) {
+            const bool shown = y < 200 && x >= 10 && x < 320;
+            const int want = shown ? source_value(y + 24, x - 10) : UNWRITTEN;
+            if (window(x, y) != want) {
+                ADD_FAILURE() << "window (" << x << ", " << y << "): got " << window(x, y) << ", want " << want;
+                wrong++;
+            }
+        }
+    EXPECT_EQ(window(10, 0), source_value(24, 0));
+    EXPECT_EQ(window(319, 199), source_value(223, 309));
+}
+
+TEST_F(VdcDisplayTest, ScanlinePresentationStretchesEachLineOntoEveryEvenWindowLine) {
+    // Column 0 holds the line number, columns 1-308 a middle value, column
+    // 309 the right edge and columns 310-319 a value that must never show.
+    constexpr uint8_t MIDDLE = 250, RIGHT = 252, HIDDEN = 253;
+    for (int l = 0; l < 250; l++) {
+        uint8_t* row = vscreen + l * 320;
+        std::memset(row, MIDDLE, 320);
+        row[0] = static_cast<uint8_t>(l);
+        row[309] = RIGHT;
+        std::memset(row + 310, HIDDEN, 10);
+    }
+    app_data.scanlines = 1;
+    finish_display();
+
+    for (int y = 0; y < 480; y++) {
+        SCOPED_TRACE("window line " + std::to_string(y));
+        if (y % 2) {
+            int written = 0;
+            for (int x = 0; x < 640; x++) written += window(x, y) != UNWRITTEN;
+            EXPECT_EQ(written, 0) << "odd lines are never written";
+            continue;
+        }
+        const int line = y / 2 + 5;  // window line 0 shows frame-buffer line 5
+        ASSERT_EQ(window(0, y), line);
+        ASSERT_EQ(window(639, y), RIGHT);
+        // Left to right: the first column, the middle, the right edge.
+        int stage = 0;
+        for (int x = 0; x < 640; x++) {
+            const int v = window(x, y);
+            const int s = v == line ? 0 : v == MIDDLE ? 1 : v == RIGHT ? 2 : -1;
+            ASSERT_GE(s, stage) << "column " << x << " shows " << v;
+            stage = s;
+        }
+    }
+}
+
+TEST_F(VdcDisplayTest, PresentationClearsTheCollisionStateAndKeepsTheFrame) {
+    std::memset(vscreen, 0x12, FB_SIZE);
+    std::memset(col, 0x81, FB_SIZE);
+    for (int i = 0; i < 256; i++) coltab[i] = 0x5A;
+    finish_display();
+
+    int left = 0, frame_changed = 0;
+    for (int p = 0; p < FB_SIZE; p++) {
+        left += col[p] != 0;
+        frame_changed += vscreen[p] != 0x12;
+    }
+    EXPECT_EQ(left, 0);
+    EXPECT_EQ(frame_changed, 0);
+    for (int i = 0; i < 256; i++) {
+        SCOPED_TRACE("coltab entry " + std::to_string(i));
+        const bool class_entry = i != 0 && (i & (i - 1)) == 0;  // 0x01, 0x02, ... 0x80
+        EXPECT_EQ(coltab[i], class_entry ? 0 : 0x5A);
+    }
+}
+
+TEST_F(VdcDisplayTest, ClosingTwiceIsSafeAndNothingDrawsAfterwards) {
+    close_display();
+    EXPECT_EQ(bmp, nullptr);
+    EXPECT_EQ(vscreen, nullptr);
+    EXPECT_EQ(col, nullptr);
+    release_display_buffers();  // the debugger's "q" path, then the exit path
+    close_display();
+    clip_low = 0;
+    clip_high = FB_SIZE;
+    draw_display();
+    draw_region();
+    draw_grid();
+    draw_char(10, 10, 0, 0);
+    putvid(1000, 0x10, 0x80);
+    finish_display();
+    int written = 0;
+    for (int y = 0; y < 480; y++)
+        for (int x = 0; x < 640; x++) written += window(x, y) != UNWRITTEN;
+    EXPECT_EQ(written, 0);
+    init_display();  // later tests expect the buffers
+    ASSERT_NE(vscreen, nullptr);
+}
+
+TEST_F(VdcDisplayTest, GraphicsModeFailureEndsInOrderWithAMessage) {
+    // With no display driver, setting the window's mode fails. The library
+    // must not find the tests' memory screen in place of its own, as it
+    // would never be at start-up.
+    for (int scan : {0, 1}) {
+        SCOPED_TRACE(scan ? "scanlines" : "normal");
+        const std::string size = scan ? "640x480" : "320x200";
+        EXPECT_EXIT(
+            {
+                dup2(2, 1);
+                screen = nullptr;
+                app_data.scanlines = scan;
+                grmode();
+            },
+            ::testing::ExitedWithCode(0), "Could not set the graphics mode " + size + ": ");
+    }
+}
+
+}  // namespace
