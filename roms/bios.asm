@@ -28,8 +28,9 @@
         jmp vdc_fill
 
 ; ---------------------------------------------------------------------------
-; Reset. Nothing is enabled yet: interrupts off, timer stopped, register bank
-; 0, memory bank 0. Port 1 comes out of reset as 0xff, which keeps the last
+; Reset. Also reached by a program that jumps to 0 after `sel mb0`, so
+; everything the hardware reset sets is set again here: interrupts off,
+; timer stopped, register bank 0, memory bank 0, the stack empty. Port 1 comes out of reset as 0xff, which keeps the last
 ; cartridge bank selected; every port-1 value written here keeps bits 0 and 1
 ; set so the bank never changes under the running code.
 reset:  dis i
@@ -39,8 +40,8 @@ reset:  dis i
         sel mb0
         jtf reset_tf                ; clears the timer flag either way
 reset_tf:
-        clr c
-        clr f0
+        clr a
+        mov psw,a                   ; C, AC, F0 clear, bank 0, stack empty
         clr f1
         ; VDC and external RAM both on the bus: one pass of writes clears the
         ; 256 VDC registers (sound off, grid off, no objects) and the 256
