@@ -28,9 +28,10 @@ if [ -f "$BUILD/CMakeCache.txt" ] && ! grep -q '^ZORVIC_FUZZ:[A-Z]*=ON' "$BUILD/
     echo "fuzz.sh: $BUILD is not a fuzz build; remove it first" >&2
     exit 2
 fi
+mkdir -p "$BUILD"
 cmake -S "$ROOT" -B "$BUILD" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DZORVIC_FUZZ=ON -DZORVIC_E2E=OFF >"$BUILD.configure.log" 2>&1 || {
-    cat "$BUILD.configure.log" >&2
+    -DZORVIC_FUZZ=ON -DZORVIC_E2E=OFF >"$BUILD/configure.log" 2>&1 || {
+    cat "$BUILD/configure.log" >&2
     exit 1
 }
 # The ROMs give the seeds. The assembler that builds them is instrumented too;
