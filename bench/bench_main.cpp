@@ -9,10 +9,11 @@
 // resident memory, and a hash of the frame buffer and the CPU state after
 // 1000 frames that shows whether a change to the hot path is exact.
 //
-// Use: zorvic_bench [--roms DIR] [--hash-only] [--picture FILE.bmp]
+// Use: zorvic_bench [--roms DIR] [--hash-only] [--cpu-only] [--frames-only] [--picture FILE.bmp]
 //   DIR holds zorvicrom.bin, bench_frames.bin and bench_cpu.bin (default: the
 //   build's ROM folder). --picture saves the frame buffer after the hash run,
-//   to see what the frames case draws.
+//   to see what the frames case draws. --cpu-only and --frames-only run
+//   one case alone, for a profiler or a quick comparison.
 #include <allegro.h>
 #include <sys/resource.h>
 #include <fcntl.h>
@@ -52,8 +53,10 @@ constexpr double TARGET_CPU_SPEEDUP = 1000.0;     // at least, times the console
 constexpr double TARGET_PEAK_RSS_MB = 16.0;       // at most, headless
 
 constexpr int HASH_FRAMES = 1000;
-constexpr int REPEATS = 5;            // each figure is the best of this many runs
-constexpr double RUN_SECONDS = 0.25;  // length of one run, roughly
+// Each figure is the best of many short runs: on a shared machine the
+// shortest run is the one least disturbed by other work.
+constexpr int REPEATS = 15;
+constexpr double RUN_SECONDS = 0.05;  // length of one run, roughly
 
 constexpr const char* FRAMES_CART = "bench_frames.bin";
 constexpr const char* CPU_CART = "bench_cpu.bin";
@@ -255,6 +258,8 @@ int main(int argc, char** argv) {
     std::string roms = ZORVIC_BENCH_ROMS;
     std::string picture;
     bool hash_only = false;
+    bool cpu_only = false;
+    bool frames_only = false;
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
         if (a == "--roms" && i + 1 < argc) {
@@ -268,8 +273,13 @@ int main(int argc, char** argv) {
             }
         } else if (a == "--hash-only") {
             hash_only = true;
+        } else if (a == "--cpu-only") {
+            cpu_only = true;
+        } else if (a == "--frames-only") {
+            frames_only = true;
         } else {
-            std::fprintf(stderr, "use: %s [--roms DIR] [--hash-only] [--picture FILE.bmp]\n", argv[0]);
+            std::fprintf(stderr, "use: %s [--roms DIR] [--hash-only] [--cpu-only] [--frames-only] [--picture FILE.bmp]\n",
+                         argv[0]);
             return 2;
         }
     }
@@ -305,6 +315,16 @@ int main(int argc, char** argv) {
         if (alloc_count() == before) fail("the allocation counter does not see malloc");
     }
 
+    if (cpu_only) {
+        start_machine(CPU_CART);
+        app_data.debug_mode = 1;
+        const CpuFigures cpu = time_cpu();
+        std::printf("CPU alone: %.1f Mi/s, %.1f Mc/s, %.1f x the console's cycle rate\n",
+                    cpu.instructions_per_second / 1e6, cpu.cycles_per_second / 1e6,
+                    cpu.cycles_per_second / CONSOLE_CYCLES_PER_SECOND);
+        return 0;
+    }
+
     // 1. Exactness: the same 1000 frames twice from the same start.
     const Hashes h1 = hash_run();
     const Hashes h2 = hash_run();
@@ -316,6 +336,13 @@ int main(int argc, char** argv) {
         std::printf("  frame buffer saved to %s\n", picture.c_str());
     }
     if (hash_only) return repeatable ? 0 : 1;
+    if (frames_only) {
+        present_to(0);
+        const double s = time_frames();
+        std::printf("whole frames: %.0f fps, %.2f us per frame, %.1f x the console\n", 1 / s, s * 1e6,
+                    1 / s / CONSOLE_FPS);
+        return 0;
+    }
     long frames_run = 2L * HASH_FRAMES;
 
     // 2. Whole frames, both presentations, the machine running on from the hash run.
