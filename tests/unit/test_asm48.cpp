@@ -371,18 +371,27 @@ TEST(Asm48, ListingShowsAddressesAndBytes) {
     EXPECT_NE(r.listing.find("0406    05"), std::string::npos) << r.listing;
 }
 
-std::string temp_dir() {
-    char tmpl[] = "/tmp/asm48testXXXXXX";
-    const char* d = mkdtemp(tmpl);
-    return d ? d : "/tmp";
-}
+// A scratch folder, removed with everything in it when the test ends.
+struct TempDir {
+    std::string path;
+    TempDir() {
+        char tmpl[] = "/tmp/asm48testXXXXXX";
+        const char* d = mkdtemp(tmpl);
+        path = d ? d : "";
+    }
+    ~TempDir() {
+        if (!path.empty()) std::system(("rm -rf " + path).c_str());
+    }
+};
 
 void write_text(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
 TEST(Asm48, IncludesFilesAndNamesThemInErrors) {
-    std::string dir = temp_dir();
+    TempDir scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string& dir = scratch.path;
     mkdir((dir + "/inc").c_str(), 0755);
     write_text(dir + "/defs.inc", "five equ 5\ninclude \"inc/more.inc\"\n");
     write_text(dir + "/inc/more.inc", "six equ 6\n");
@@ -440,7 +449,9 @@ int run(const std::string& cmd) {
 }
 
 TEST(Asm48Program, WritesTheImageOrNothing) {
-    std::string dir = temp_dir();
+    TempDir scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string& dir = scratch.path;
     write_text(dir + "/good.asm", "org 0x400\njmp 0x400\n");
     write_text(dir + "/bad.asm", "org 0x400\njnz 0x512\n");
     std::string bin = asm48_bin();
