@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# The sound on the host's audio output: start-up messages with a working
+# sound card, the tone of a known pattern measured in the captured output,
+# no sound at all with -nosound, and a sound card that cannot be set up.
+#
+# lib.sh points ALSA's default device at $E2E_WORK/sound.wav. The library
+# mixes the 20000 Hz stream into that file at 44100 Hz, 16 bits, stereo.
+source "$(dirname "$0")/lib.sh"
+
+CART="$ZORVIC_ROMS/tests/sound.bin"
+[ -f "$CART" ] || fail "missing $CART"
+WAV="$E2E_WORK/sound.wav"
+
+has_line() { grep -qxF -- "$2" "$1"; }
+
+# The line numbers of LINES... in out.txt, which must all be there and in
+# this order.
+in_order() {
+    local prev=0 n line
+    for line in "$@"; do
+        n=$(grep -nxF -- "$line" "$E2E_WORK/out.txt" | head -n 1 | cut -d: -f1)
+        [ -n "$n" ] || fail "missing line: '$line'"
+        [ "$n" -gt "$prev" ] || fail "line out of order: '$line'"
+        prev=$n
+    done
+}
+
+quit_with_esc() {
+    e2e_key_down Escape
+    e2e_wait_exit 20
+    e2e_key_up Escape
+    [ "$ZRC" = 0 ] || fail "$1: exit status $ZRC"
+}
+
+# Bytes of audio before the analysis: about 5.7 s of the library's mix, well
+# over 100 repetitions of the pattern.
+_enough_sound() { [ -f "$WAV" ] && [ "$(stat -c %s "$WAV")" -gt 1000000 ]; }
+
+e2e_start_x
+
+# 1. A working sound card, playing the cartridge's tone.
+e2e_workdir
+cp "$CART" sound.bin
+e2e_launch sound.bin
+e2e_wait_window
+e2e_wait_until 30 _enough_sound || fail "no sound reached the output"
+quit_with_esc "with sound"
+in_order "Initializing sound system..." "  Sound system initialized ok" "  Sound driver ALSA detected" \
+    "Using Allegro Allegro 4.4.3, Unix"
+pass "start-up messages with a sound card"
+
+# The cartridge plays one set bit with feedback at the slow rate: a pulse of
+# 21 samples (1.05 ms) every 24 bits (504 samples, 25.2 ms). Each buffer of
+# 1152 samples (57.6 ms) starts the pattern again, so the third gap of each
+# buffer is 57.6 - 2 x 25.2 = 7.2 ms.
+sox "$WAV" -t dat - remix 1 | awk '
+    { sub(/\r$/, "") }
+    /^;/ { if ($2 == "Sample" && $3 == "Rate") rate = $4 + 0; next }
+    # The first half second is left out: before its first buffer the
+    # stream plays what the library put in it.
+    skip++ < 22050 { next }
+    { v[n++] = $2; h[sprintf("%.2f", $2)]++ }
+    END {
+        # The unset bits fill most of the time; the set bit is the most
+        # common level far from theirs.
+        for (k in h) if (rest == "" || h[k] > h[rest]) rest = k
+        for (k in h) { d = k - rest; if (d < 0) d = -d
+                       if (d > 0.2 && (pulse == "" || h[k] > h[pulse])) pulse = k }
+        if (pulse == "") { print "FAIL one level only"; exit }
+        d = pulse - rest; if (d < 0) d = -d
+        if (d < 0.5) { printf "FAIL levels %s and %s too close\n", rest, pulse; exit }
+        # Samples near neither level (resampling edges, the stream before its
+        # first buffer) keep the state they follow.
+        state = ""
+        for (i = 0; i < n; i++) {
+            dr = v[i] - rest; if (dr < 0) dr = -dr
+            dp = v[i] - pulse; if (dp < 0) dp = -dp
+            if (dr < 0.15) s = "r"; else if (dp < 0.15) s = "p"; else continue
+            if (s == "p" && state == "r") start[starts++] = i
+            if (s == "r" && state == "p" && starts > 0) {
+                w = (i - start[starts - 1]) * 1000 / rate
+                if (w > 0.95 && w < 1.15) good_width++; else bad_width++
+            }
+            state = s
+        }
+        for (i = 1; i < starts; i++) {
+            g = (start[i] - start[i - 1]) * 1000 / rate
+            if (g > 25.05 && g < 25.35) long++
+            else if (g > 7.05 && g < 7.35) short++
+            else other++
+        }
+        printf "rate %d levels %s %s pulses %d widths %d/%d gaps 25.2:%d 7.2:%d other:%d\n",
+               rate, rest, pulse, starts, good_width, bad_width, long, short, other
+        if (rate != 44100) print "FAIL rate"
+        if (starts < 100) print "FAIL too few pulses"
+        if (bad_width * 20 > good_width) print "FAIL pulse widths"
+        if (other * 20 > long + short) print "FAIL gaps"
+        if (long < 1.5 * short || long > 2.5 * short) print "FAIL two 25.2 ms gaps per buffer"
+    }' >"$E2E_WORK/analysis.txt"
+cat "$E2E_WORK/analysis.txt"
+grep -q FAIL "$E2E_WORK/analysis.txt" && fail "the tone: $(grep FAIL "$E2E_WORK/analysis.txt" | tr '\n' ' ')"
+pass "a 1.05 ms pulse every 25.2 ms, restarting with each buffer"
+
+# 2. -nosound: no sound messages and nothing played.
+e2e_workdir
+cp "$CART" sound.bin
+e2e_launch sound.bin -nosound
+e2e_wait_window
+quit_with_esc "-nosound"
+has_line "$E2E_WORK/out.txt" "Loading: sound.bin Size: 2K" || fail "-nosound: the cartridge was not loaded"
+SOUND_TEXTS="sound system|Sound driver|sound card|audio stream"
+grep -qiE "$SOUND_TEXTS" "$E2E_WORK/out.txt" && fail "-nosound printed: $(grep -iE "$SOUND_TEXTS" "$E2E_WORK/out.txt")"
+[ -e "$WAV" ] && fail "-nosound still opened the audio output"
+pass "-nosound: no sound messages, no audio output"
+
+# 3. A sound system that cannot be set up (more voices than any driver
+# mixes): the error and its reason, sound off, and the emulation carries on.
+printf '[sound]\ndigi_voices = 1000\n' >"$HOME/.allegrorc"
+e2e_workdir
+cp "$CART" sound.bin
+e2e_launch sound.bin
+e2e_wait_window
+quit_with_esc "no sound card"
+rm -f "$HOME/.allegrorc"
+in_order "Initializing sound system..." "  ERROR: could not initialize sound card" \
+    "   Insufficient digital voices available" "  Sound system disabled" "Using Allegro Allegro 4.4.3, Unix" \
+    "Loading: sound.bin Size: 2K"
+has_line "$E2E_WORK/out.txt" "  Sound system initialized ok" && fail "initialized ok after the error"
+pass "sound card failure: message, sound off, the program runs on"
