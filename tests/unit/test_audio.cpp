@@ -176,20 +176,6 @@ TEST_F(AudioTest, InitWithSoundOffIsSilent) {
     EXPECT_EQ(app_data.sound_en, 0);
 }
 
-// Sound off: a frame's audio step makes no buffer and never sets the latch,
-// whatever the registers say.
-TEST_F(AudioTest, UpdateWithSoundOffNeverInterrupts) {
-    app_data.sound_en = 0;
-    set_sound(0xCF, 0xFF, 0xFF, 0xFF, 0x04);
-    xirq_en = 1;
-    pc = 0x123;
-    for (int frame_no = 0; frame_no < 5; frame_no++) update_audio();
-    EXPECT_EQ(sound_IRQ, 0);
-    EXPECT_EQ(pc, 0x123);
-    p1 = P1_VDC;
-    EXPECT_EQ(ext_read(0xA1) & 0x04, 0);
-}
-
 // A real stream on the library's silent driver, which starts the library's
 // sound headless. (The timer module cannot be installed without a system
 // driver, so init_audio itself is exercised by the end-to-end test.) A new
@@ -214,6 +200,21 @@ protected:
         return std::search(data, end, want.begin(), want.end()) != end;
     }
 };
+
+// Sound off: a frame's audio step makes no buffer and never sets the latch,
+// whatever the registers say, even with a stream open and buffers free.
+TEST_F(AudioStreamTest, UpdateWithSoundOffNeverInterrupts) {
+    app_data.sound_en = 0;
+    set_sound(0xAF, 0x00, 0x00, 0x03, 0x04);
+    xirq_en = 1;
+    pc = 0x123;
+    for (int frame_no = 0; frame_no < 5; frame_no++) update_audio();
+    EXPECT_EQ(sound_IRQ, 0);
+    EXPECT_EQ(pc, 0x123);
+    EXPECT_FALSE(stream_holds(expand({{240, 12}, {0, 1140}}))) << "a buffer was rendered";
+    p1 = P1_VDC;
+    EXPECT_EQ(ext_read(0xA1) & 0x04, 0);
+}
 
 TEST_F(AudioStreamTest, UpdateFillsAFreeBuffer) {
     set_sound(0xAF, 0x00, 0x00, 0x03, 0x04);
