@@ -43,8 +43,8 @@ inline constexpr uint16_t PAGE_MASK = 0xF00;  // bits 11-8: page, bank bit inclu
 inline constexpr uint16_t MOVP3_PAGE = 0x300;
 inline constexpr uint16_t BANK_BIT = 0x800;
 
-// Machine cycles per opcode, from the instruction tables. Opcodes whose cost
-// does not vary all take it from here; 0x22 is the only free one.
+// Machine cycles per opcode. No cost varies: a conditional jump takes two
+// cycles whether it jumps or not. Undefined 0x22 is the only free opcode.
 //                                  0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F
 constexpr uint8_t op_cycles[256] = {1, 1, 2, 2, 2, 1, 1, 1, 2, 2, 2, 3, 2, 2, 2, 2,   // 0x00
                                     1, 1, 2, 2, 2, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1,   // 0x10
@@ -66,7 +66,7 @@ constexpr uint8_t op_cycles[256] = {1, 1, 2, 2, 2, 1, 1, 1, 2, 2, 2, 3, 2, 2, 2,
 // One byte of program memory at pc, then pc moves on. pc is not bounded:
 // stepping in the debugger past the runaway stop can carry it beyond the
 // 5120-byte bank image (up to 0xFFFF). Such a fetch never reads outside the
-// image; it reads 0, a NOP, as an unconnected bus reading low would.
+// image: it reads 0, which executes as a NOP.
 inline uint8_t fetch() {
     const uint8_t b = pc < ROM_IMAGE_SIZE ? rom[pc] : 0;
     pc++;
