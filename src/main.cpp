@@ -166,6 +166,9 @@ void parse_args(int argc, char** argv, std::string& cart_path) {
 }
 
 void zorvic_main(int argc, char** argv) {
+    // Line by line even into a pipe or a file, so that a log or a script
+    // watching the output sees each message when it happens.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     std::printf("                         Zorvic v0.65\n");
     std::printf("A cartridge video game console emulator. Free software, with no warranty.\n");
     std::printf("\nZorvic starting...\n");
