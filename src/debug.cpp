@@ -308,7 +308,7 @@ void cmd_stack(const Args&) {
 }
 
 void cmd_quit(const Args&) {
-    close_display();  // frame and collision buffers; a later close does nothing
+    release_display_buffers();  // frame and collision buffers; the exit path's close then does nothing
     quit = true;
 }
 

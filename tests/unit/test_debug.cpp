@@ -294,6 +294,31 @@ TEST_F(DebugTest, RunIntoAndOutOfTheVerticalBlank) {
     }
 }
 
+// "q" and the end of the input both release the frame and collision
+// buffers; nothing after "q" is read.
+TEST_F(DebugTest, QuitAndEndOfInputReleaseTheBuffers) {
+    struct Case {
+        const char* script;
+        const char* out;
+    };
+    constexpr Case CASES[] = {
+        {"q\nsetkey 5\n", "> "},
+        {"q extra words\nsetkey 5\n", "> "},
+        {"", "> \n"},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.script);
+        reset_machine();
+        ASSERT_NE(vscreen, nullptr);
+        EXPECT_EQ(run_script(c.script), c.out);
+        EXPECT_EQ(vscreen, nullptr);
+        EXPECT_EQ(bmp, nullptr);
+        EXPECT_EQ(col, nullptr);
+        EXPECT_EQ(key[5], 0);
+        close_display();  // the exit path's release finds nothing left
+    }
+}
+
 // The stack slots as the CPU's push leaves them, with the next free slot marked.
 TEST_F(DebugTest, StackShowsEverySlotAndMarksTheStackPointer) {
     intRAM[8] = 0x34;
