@@ -20,12 +20,12 @@
 ;     in both banks (far_show_key).
 ;
 ; Everything happens once a frame, right after the vertical blank starts.
-; The VDC draws the picture from its registers as they stand when the beam
-; reaches each line; this program never uses the timer to split the frame,
-; so the whole picture is drawn at the start of the vertical blank with the
-; registers the previous pass of the loop left. The collision register
-; reports what that drawing found, so it is read first thing in the blank,
-; before the next frame starts and clears it.
+; The VDC draws each line from its registers as they stand when the beam
+; gets there; this program does not count lines with the timer to change
+; registers mid-frame, so every line of a frame shows the registers the
+; previous pass of the loop left. The collision register reports what the
+; drawing of the frame found and is cleared when the next frame starts, so
+; it is read first thing in the blank.
 ;
 ; Registers of bank 0, as the main loop in cartridge bank 1 uses them:
 ;   R0, R1  pointers for MOVX (the BIOS calls use them too)
@@ -122,8 +122,9 @@ gate_restart    equ 0x40d       ; 4 bytes: from bank 0 back to the start in bank
 ; Bank 0: the key table and show_key.
 ; =============================================================================
         bank 0
-        jmp gate_restart            ; 0x400: entry; the BIOS always starts in bank 1,
-                                    ; but a cartridge starts wherever it is
+        jmp gate_restart            ; 0x400: entry. The BIOS writes port 1 with the bank
+                                    ; bits set before it jumps here, so this runs only if
+                                    ; something jumps to 0x400 in bank 0: go to bank 1's main
         retr                        ; 0x402: external interrupt (unused)
         nop
         retr                        ; 0x404: timer interrupt (unused)
