@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -769,7 +770,15 @@ TEST_F(SystemTest, FailedJoystickStartMovesLeftKeysToRightKeys) {
 }
 
 // run() ends the process; its output goes to a file the parent reads.
-std::string run_output_path() { return testing::TempDir() + "zorvic_vm_run.txt"; }
+// The name depends on the test binary, so that builds running their tests at
+// the same time (normal and sanitizer) never share the file; the death test's
+// child process, which is the same binary, finds the same name.
+std::string run_output_path() {
+    char exe[4096];
+    const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    const std::string self = n > 0 ? std::string(exe, static_cast<size_t>(n)) : "zorvic";
+    return testing::TempDir() + "zorvic_vm_run_" + std::to_string(std::hash<std::string>{}(self)) + ".txt";
+}
 
 [[noreturn]] void run_with_output_to_file() {
     const int out = open(run_output_path().c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
