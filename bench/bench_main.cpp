@@ -9,11 +9,15 @@
 // resident memory, and a hash of the frame buffer and the CPU state after
 // 1000 frames that shows whether a change to the hot path is exact.
 //
-// Use: zorvic_bench [--roms DIR] [--hash-only] [--cpu-only] [--frames-only] [--picture FILE.bmp]
+// Use: zorvic_bench [--roms DIR] [--hash-only] [--cpu-only] [--frames-only]
+//                   [--cpu-steps N] [--frame-steps N] [--picture FILE.bmp]
 //   DIR holds zorvicrom.bin, bench_frames.bin and bench_cpu.bin (default: the
 //   build's ROM folder). --picture saves the frame buffer after the hash run,
 //   to see what the frames case draws. --cpu-only and --frames-only run
-//   one case alone, for a profiler or a quick comparison.
+//   one case alone, for a profiler or a quick comparison. --cpu-steps and
+//   --frame-steps run a fixed amount of work untimed (N instructions of the
+//   CPU cartridge, or N frames of the frames cartridge) and print the hashes,
+//   so that instruction counts under callgrind compare from build to build.
 #include <allegro.h>
 #include <sys/resource.h>
 #include <fcntl.h>
@@ -260,6 +264,8 @@ int main(int argc, char** argv) {
     bool hash_only = false;
     bool cpu_only = false;
     bool frames_only = false;
+    long cpu_steps = 0;
+    long frame_steps = 0;
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
         if (a == "--roms" && i + 1 < argc) {
@@ -277,8 +283,15 @@ int main(int argc, char** argv) {
             cpu_only = true;
         } else if (a == "--frames-only") {
             frames_only = true;
+        } else if ((a == "--cpu-steps" || a == "--frame-steps") && i + 1 < argc) {
+            char* end = nullptr;
+            const long n = std::strtol(argv[++i], &end, 10);
+            if (*end != '\0' || n <= 0) fail("not a positive count: " + std::string(argv[i]));
+            (a == "--cpu-steps" ? cpu_steps : frame_steps) = n;
         } else {
-            std::fprintf(stderr, "use: %s [--roms DIR] [--hash-only] [--cpu-only] [--frames-only] [--picture FILE.bmp]\n",
+            std::fprintf(stderr,
+                         "use: %s [--roms DIR] [--hash-only] [--cpu-only] [--frames-only]"
+                         " [--cpu-steps N] [--frame-steps N] [--picture FILE.bmp]\n",
                          argv[0]);
             return 2;
         }
@@ -313,6 +326,27 @@ int main(int argc, char** argv) {
         void* volatile probe = std::malloc(16);
         std::free(probe);
         if (alloc_count() == before) fail("the allocation counter does not see malloc");
+    }
+
+    // Fixed work, untimed, for an instruction-counting profiler.
+    if (cpu_steps > 0 || frame_steps > 0) {
+        if (cpu_steps > 0) {
+            start_machine(CPU_CART);
+            app_data.debug_mode = 1;
+            for (long i = 0; i < cpu_steps; i++) exec();
+            app_data.debug_mode = 0;
+            std::printf("%ld instructions of %s: cpu %016llx  machine %016llx\n", cpu_steps, CPU_CART,
+                        static_cast<unsigned long long>(hash_cpu()), static_cast<unsigned long long>(hash_machine()));
+        }
+        if (frame_steps > 0) {
+            start_machine(FRAMES_CART);
+            present_to(0);
+            run_frames(static_cast<int>(frame_steps));
+            std::printf("%ld frames of %s: vscreen %016llx  cpu %016llx  machine %016llx\n", frame_steps, FRAMES_CART,
+                        static_cast<unsigned long long>(hash_vscreen()), static_cast<unsigned long long>(hash_cpu()),
+                        static_cast<unsigned long long>(hash_machine()));
+        }
+        return 0;
     }
 
     if (cpu_only) {
