@@ -234,10 +234,9 @@ uint8_t in_bus() {
     return v;
 }
 
-void handle_clock() {
-    master_clk += clk;
-    h_clk += clk;
-
+// Called by handle_clock once master_clk and h_clk hold this instruction's
+// cycles, whenever a line ends, the timer runs or the vertical blank has come.
+void handle_clock_events() {
     // Line end. In the display part the event counter counts lines; its
     // overflow draws the lines reached so far, so that what the interrupt
     // handler changes shows only below this line.

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "cpu.h"
+
 // Frame timing, in machine cycles.
 inline constexpr int32_t CYCLES_PER_LINE = 21;    // h_clk wraps when it passes 20
 inline constexpr int32_t TIMER_PRESCALE = 32;     // timer advances once per 32 cycles
@@ -33,6 +35,16 @@ uint8_t read_t1();
 uint8_t read_P2();  // IN A,P2: the keyboard matrix scan
 uint8_t in_bus();   // INS A,BUS: the controllers
 
-void handle_clock();
+// The frame clock after each instruction. Most instructions end inside a
+// line with the timer stopped and before the vertical blank: then the two
+// clock additions are all there is, and nothing is called. Everything else
+// (line end, timer, vertical blank and frame start, in that order) is in
+// handle_clock_events, which sees the clocks already advanced.
+void handle_clock_events();
+inline void handle_clock() {
+    master_clk += clk;
+    h_clk += clk;
+    if (h_clk >= CYCLES_PER_LINE || timer_on || master_clk >= VBLANK_START) handle_clock_events();
+}
 void init_system();
 [[noreturn]] void run();
