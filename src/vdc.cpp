@@ -132,6 +132,34 @@ inline void plot(int32_t p, uint8_t colour, uint8_t bit, uint8_t& seen) {
 
 // A horizontal run of pixels; positions past column 319 continue on the next line.
 inline void plot_run(int32_t p, int len, uint8_t colour, uint8_t bit, uint8_t& seen) {
+    if (p > band_lo && p + len <= band_hi) {
+        // Wholly inside the band, as nearly every run is: no test per pixel,
+        // and eight pixels at a time where the run is long enough.
+        uint8_t* v = vscreen + p;
+        uint8_t* c = col + p;
+        const uint64_t colours = 0x0101010101010101ULL * colour;
+        const uint64_t bits = 0x0101010101010101ULL * bit;
+        uint64_t s8 = 0;
+        int i = 0;
+        for (; i + 8 <= len; i += 8) {
+            uint64_t w;
+            std::memcpy(v + i, &colours, 8);
+            std::memcpy(&w, c + i, 8);
+            w |= bits;
+            std::memcpy(c + i, &w, 8);
+            s8 |= w;
+        }
+        s8 |= s8 >> 32;
+        s8 |= s8 >> 16;
+        s8 |= s8 >> 8;
+        uint8_t s = static_cast<uint8_t>(s8);
+        for (; i < len; i++) {
+            v[i] = colour;
+            s |= (c[i] |= bit);
+        }
+        seen |= s;
+        return;
+    }
     for (int i = 0; i < len; i++) plot(p + i, colour, bit, seen);
 }
 

@@ -135,4 +135,5 @@ pass "scanline presentation matches pixel for pixel"
 e2e_wait_exit 20
 [ "$ZRC" -eq 0 ] || fail "scanlines: exit status $ZRC after the close button"
 grep -q "Could not" "$E2E_WORK/out.txt" && fail "scanlines: unexpected message"
+grep -qE "runtime error|AddressSanitizer" "$E2E_WORK/err.txt" && fail "scanlines: the sanitizer reported a fault"
 pass "close button ends the program with status 0"
