@@ -357,6 +357,32 @@ TEST_F(VdcTest, GridSegmentsAndBarsOverTheBackground) {
     }
 }
 
+// A bit already in the collision buffer under any one pixel of a grid run
+// reaches the run's table entry. Without a presentation (debug mode) bits
+// stay from earlier frames at any column.
+TEST_F(VdcTest, GridRunsGatherTheBitsUnderEveryPixel) {
+    struct Run {
+        const char* why;
+        uint8_t control, bit;
+        int reg, width;
+    };
+    const Run runs[] = {
+        {"segment of row 0, column 1", 0x08, 0x20, 0xC1, 36},
+        {"wide bar of row 0, column 1", 0x88, 0x10, 0xE1, 32},
+        {"narrow bar of row 0, column 1", 0x08, 0x10, 0xE1, 4},
+    };
+    for (const auto& r : runs) {
+        for (int x = 0; x < r.width; x++) {
+            SCOPED_TRACE(std::string(r.why) + ", column " + std::to_string(32 + x));
+            SetUp();
+            set_regs({{0xA0, r.control}, {r.reg, 0x01}});
+            col[25 * 320 + 32 + x] = 0x04;  // left by sprite 2
+            draw_whole_frame();
+            EXPECT_EQ(coltab[r.bit], r.bit | 0x04);
+        }
+    }
+}
+
 TEST_F(VdcTest, StackingOrderOfOverlappingObjects) {
     // Grid row 0, column 1: segment on lines 24-26, columns 32-67; bar on
     // lines 24-49, columns 32-35; grid colour 6.
@@ -497,6 +523,15 @@ const SplitCase SPLIT_CASES[] = {
          VDCwrite[0x13] = 0x01;
      },
      2100, 100, 0x10, {{86, 314, 14, 6}, {87, 0, 14, 10}}},
+    {"a double-size sprite whose pixels straddle the line end at the band boundary",
+     [] {
+         const uint8_t full[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+         VDCwrite[0] = 68;    // lines 68-99
+         VDCwrite[1] = 167;   // column 318: each 4-pixel run crosses the line end
+         VDCwrite[2] = 0x04;
+         std::memcpy(VDCwrite + 0x80, full, 8);
+     },
+     2100, 100, 0x10, {{68, 318, 32, 2}, {69, 0, 32, 30}}},
     {"a grid row split between two bands",
      [] {
          VDCwrite[0xA0] = 0x08;
@@ -524,6 +559,7 @@ TEST_F(VdcTest, ObjectsSplitBetweenTwoBandsAreCompleted) {
         for (const auto& r : c.drawn) frame.paint(r, c.colour);
         frame.pix[c.split_line * 320] = 2;  // the second band's clip_low pixel
         expect_buffer(vscreen, frame, "frame buffer");
+        EXPECT_EQ(col[c.split_line * 320], 0) << "neither band drew an object at the boundary";
     }
 }
 
@@ -533,13 +569,16 @@ TEST_F(VdcTest, BandBoundPastTheFrameNeverWritesPastIt) {
     for (int32_t high : {FB_SIZE + 10000, -1}) {
         SCOPED_TRACE("clip_high " + std::to_string(high));
         SetUp();
-        set_sprite(0, 223, 8, 0x04, full);  // double size: lines 223-254
+        // Double size, lines 223-254, at column 318: its runs cross the line
+        // ends, the last one the end of the frame.
+        set_sprite(0, 223, 167, 0x04, full);
         VDCwrite[0xA3] = 4 << 3;
         clip_low = 0;
         clip_high = high;
         draw_display();
         Picture frame(4);
-        frame.paint({223, 0, 27, 32}, 0x10);
+        frame.paint({223, 318, 27, 2}, 0x10);
+        frame.paint({224, 0, 26, 30}, 0x10);
         expect_buffer(vscreen, frame, "frame buffer");
     }
 }
