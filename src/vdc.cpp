@@ -15,8 +15,8 @@
 
 uint8_t VDCwrite[256];  // VDC register file; every byte written is stored as is
 
-// The console's colours, 0xRRGGBB. The chip's composite output was measured
-// into these; the host palette keeps the top six bits of each component.
+// The console's colours, 0xRRGGBB. The host palette keeps the top six bits
+// of each component.
 const int32_t colortable[24] = {
     // 0-7: background colours, and the grid colours while the grid is dim
     0x000000, 0x0000FF, 0x008000, 0xFF9B60, 0xCC0000, 0xA980FF, 0x82FDDB, 0xFFFFFF,

@@ -155,7 +155,7 @@ TEST_F(VdcTest, SpritesLandAtTheirPlaceInTheirColour) {
 
 // ---------------------------------------------------------------- characters
 
-// Glyphs 46 (slash), 47 (solid block) and 48 (the number 10), as tabled.
+// Glyphs 46 (slash), 47 (solid block) and 48 (the number 10) of the console's character set.
 const uint8_t GLYPHS_46_TO_48[24] = {
     0x03, 0x06, 0x0C, 0x18, 0x30, 0x60, 0xC0, 0x00,
     0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x00,

@@ -29,7 +29,7 @@ struct Rgb {
     int r, g, b;
 };
 
-// The console colours as 6-bit components, as tabled.
+// The console's colours as the host palette holds them: 6-bit components.
 constexpr Rgb PALETTE_6BIT[24] = {
     {0, 0, 0},   {0, 0, 63},   {0, 32, 0},   {63, 38, 24}, {51, 0, 0},   {42, 32, 63}, {32, 63, 54}, {63, 63, 63},
     {32, 32, 32}, {20, 43, 63}, {0, 63, 0},   {32, 62, 54}, {59, 0, 24},  {42, 32, 63}, {63, 38, 24}, {63, 63, 63},
