@@ -165,14 +165,13 @@ e2e_wait_text() {
 
 # The colour a console palette index is shown in, as "r,g,b": the 6-bit
 # component the library is given, widened back to 8 bits the way the
-# library's 8-bit to true-colour conversion does it (c * 255 / 63).
+# library's 8-bit to true-colour conversion does it ((c << 2) | (c >> 4)).
 e2e_palette_rgb() {
     local table=(000000 0000FF 008000 FF9B60 CC0000 A980FF 82FDDB FFFFFF
                  808080 50AEFF 00FF00 82FBDB EC0260 A980FF FF9B60 FFFFFF
                  717171 FF8080 00C000 FF9B60 50AEFF A980FF 82FBDB FFFFFF)
     local v=${table[$1]}
-    local r=$(( (16#${v:0:2} >> 2) * 255 / 63 ))
-    local g=$(( (16#${v:2:2} >> 2) * 255 / 63 ))
-    local b=$(( (16#${v:4:2} >> 2) * 255 / 63 ))
+    local r=$(( 16#${v:0:2} >> 2 )) g=$(( 16#${v:2:2} >> 2 )) b=$(( 16#${v:4:2} >> 2 ))
+    r=$(( (r << 2) | (r >> 4) )); g=$(( (g << 2) | (g >> 4) )); b=$(( (b << 2) | (b >> 4) ))
     echo "$r,$g,$b"
 }
