@@ -84,6 +84,8 @@ declare -A MAX_LEN=([fuzz_machine]=10240 [fuzz_debugger]=12000 [fuzz_asm]=16384 
 declare -A DICT=([fuzz_debugger]=debugger [fuzz_asm]=asm [fuzz_args]=args)
 LOGS=$BUILD/logs
 ARTIFACTS=$BUILD/artifacts
+# Artifacts of an earlier run would be taken for findings of this one.
+rm -rf "$ARTIFACTS"
 mkdir -p "$LOGS" "$ARTIFACTS"
 
 # The debugger and the disassembler print a line per instruction; checking
