@@ -73,11 +73,12 @@ inline uint8_t fetch() {
     return b;
 }
 
-// Register Rr of the selected bank; r is the opcode's low three bits.
-inline uint8_t& reg(uint8_t op) { return intRAM[reg_pnt + (op & 7)]; }
+// Register Rr of the selected bank; r is the opcode's low three bits. The
+// index is unsigned so that it needs no sign extension.
+inline uint8_t& reg(uint8_t op) { return intRAM[unsigned{reg_pnt} + (op & 7u)]; }
 
 // Ri itself (R0 or R1, the opcode's low bit), full 8 bits: MOVX uses these.
-inline uint8_t ri(uint8_t op) { return intRAM[reg_pnt + (op & 1)]; }
+inline uint8_t ri(uint8_t op) { return intRAM[unsigned{reg_pnt} + (op & 1u)]; }
 
 // The internal-RAM byte @Ri: only 6 address lines reach the 64-byte RAM.
 inline uint8_t& ind(uint8_t op) { return intRAM[ri(op) & RAM_MASK]; }
@@ -219,7 +220,6 @@ void tim_IRQ() {
 }
 
 void exec() {
-    clk = 0;
     // Runaway guard: code has left the BIOS and cartridge. Stop the run loop
     // and report where it came from; this instruction still executes.
     if (pc > RUNAWAY_PC) {
@@ -229,7 +229,9 @@ void exec() {
     }
     lastpc = pc;
     const uint8_t op = fetch();
-    clk += op_cycles[op];
+    // Nothing in the switch reads or writes clk before handle_clock, so the
+    // count of this instruction is stored once, here.
+    clk = op_cycles[op];
 
     switch (op) {
         case 0x00: // NOP
