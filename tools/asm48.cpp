@@ -4,6 +4,8 @@
 // operands, checks what the hardware cannot do and writes the bytes.
 #include "asm48.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cctype>
 #include <cstdarg>
@@ -794,6 +796,10 @@ void Assembler::parse_line(const std::string& raw, int file, int line, int depth
             for (const std::string& d : opt.include_dirs) tried.push_back(d + "/" + name);
         }
         for (const std::string& path : tried) {
+            // Only a regular file can be a source: a device or a FIFO would be
+            // read for ever or block, and a folder reads as an empty file.
+            struct stat st;
+            if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
             std::ifstream in(path, std::ios::binary);
             if (!in) continue;
             std::stringstream ss;

@@ -406,6 +406,18 @@ TEST(Asm48, IncludesFilesAndNamesThemInErrors) {
     EXPECT_EQ(joined(r.errors), dir + "/bad.inc:2: value 300 does not fit a byte (-128..255)\n" + dir +
                                     "/main.asm:2: cannot open include file \"none.inc\"\n");
 
+    // Only regular files are included: a device would be read for ever and a
+    // folder would read as empty. The search goes on past a folder.
+    r = asm48::assemble("include \"/dev/zero\"\ninclude \"inc\"\n", o);
+    EXPECT_EQ(joined(r.errors), dir + "/main.asm:1: cannot open include file \"/dev/zero\"\n" + dir +
+                                    "/main.asm:2: cannot open include file \"inc\"\n");
+    mkdir((dir + "/more.inc").c_str(), 0755);
+    o.include_dirs = {dir + "/inc"};
+    r = asm48::assemble("include \"more.inc\"\ndb six\n", o);
+    ASSERT_TRUE(r.ok) << joined(r.errors);
+    EXPECT_EQ(r.bytes, Bytes{6});
+    o.include_dirs.clear();
+
     // A folder given with -I is searched after the including file's own.
     o.file_name = "elsewhere.asm";
     o.include_dirs = {dir};
