@@ -235,7 +235,9 @@ uint8_t in_bus() {
 }
 
 // Called by handle_clock once master_clk and h_clk hold this instruction's
-// cycles, whenever a line ends, the timer runs or the vertical blank has come.
+// cycles, whenever a line ends, the timer runs or a fixed point of the frame
+// is due. Each step still tests its own condition: this is the whole frame
+// clock after the two additions, also when called with nothing due.
 void handle_clock_events() {
     // Line end. In the display part the event counter counts lines; its
     // overflow draws the lines reached so far, so that what the interrupt

@@ -36,15 +36,26 @@ uint8_t read_P2();  // IN A,P2: the keyboard matrix scan
 uint8_t in_bus();   // INS A,BUS: the controllers
 
 // The frame clock after each instruction. Most instructions end inside a
-// line with the timer stopped and before the vertical blank: then the two
-// clock additions are all there is, and nothing is called. Everything else
-// (line end, timer, vertical blank and frame start, in that order) is in
-// handle_clock_events, which sees the clocks already advanced.
+// line with the timer stopped and away from the frame's fixed points: then
+// the two clock additions are all there is, and nothing is called.
+// Everything else (line end, timer, vertical blank, late vertical blank and
+// frame start, in that order) is in handle_clock_events, which sees the
+// clocks already advanced.
 void handle_clock_events();
+
+// Whether the frame clock stands at one of its fixed points: the vertical
+// blank work is due (phase 1 at 5494 or later), phase 2 turns into phase 3
+// (5601 or later), or a new frame starts (past 5970). In the rest of the
+// vertical blank an instruction end changes nothing but the two clocks.
+inline bool frame_point_due() {
+    return master_clk >= VBLANK_START &&
+           (state == 1 || (state == 2 && master_clk >= LATE_VBLANK) || master_clk > CYCLES_PER_FRAME);
+}
+
 inline void handle_clock() {
     master_clk += clk;
     h_clk += clk;
-    if (h_clk >= CYCLES_PER_LINE || timer_on || master_clk >= VBLANK_START) handle_clock_events();
+    if (h_clk >= CYCLES_PER_LINE || timer_on || frame_point_due()) handle_clock_events();
 }
 void init_system();
 [[noreturn]] void run();
