@@ -26,10 +26,12 @@ run: build
 	cd $(BUILD)/roms && ../zorvic $(abspath $(CART)) $(ARGS)
 
 # Every test: unit and end-to-end on the normal build, then the whole suite
-# again under AddressSanitizer and UndefinedBehaviorSanitizer.
+# again under AddressSanitizer and UndefinedBehaviorSanitizer, then a short
+# run of every fuzz target.
 test: build build-asan
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+	./scripts/fuzz_smoke.sh
 
 test-unit: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE e2e
