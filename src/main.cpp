@@ -108,9 +108,11 @@ void load_cart(const char* path) {
         rom = rom4;
         std::printf("8K\n");
     } else {
-        // The machine must never run with no image selected.
-        std::printf("unsupported (%ld bytes; a cartridge image is at most 2048 bytes, or exactly 4096 or 8192)\n",
-                    static_cast<long>(size));
+        // The machine must never run with no image selected. The message
+        // gives the real size, also past the 32 bits filesize reports.
+        std::fseek(f, 0, SEEK_END);
+        std::printf("unsupported (%lld bytes; a cartridge image is at most 2048 bytes, or exactly 4096 or 8192)\n",
+                    static_cast<long long>(std::ftell(f)));
         std::fclose(f);
         end_process();
     }

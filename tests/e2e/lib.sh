@@ -69,7 +69,9 @@ e2e_wait_until() {
 e2e_start_x() {
     mkdir -p "$E2E_WORK"
     rm -f "/tmp/.X${E2E_DISPLAY}-lock"
-    Xvfb ":$E2E_DISPLAY" -screen 0 1024x768x24 -nolisten tcp >"$E2E_WORK/xvfb.log" 2>&1 &
+    # -noreset: the server stays up when the last client leaves, so a program
+    # started right after another one ended always finds it.
+    Xvfb ":$E2E_DISPLAY" -screen 0 1024x768x24 -nolisten tcp -noreset >"$E2E_WORK/xvfb.log" 2>&1 &
     XVFB_PID=$!
     export DISPLAY=":$E2E_DISPLAY"
     e2e_wait_until 20 xdpyinfo -display "$DISPLAY" >/dev/null || fail "Xvfb did not start on $DISPLAY"

@@ -84,7 +84,7 @@ for size in 2147483648 4294969344 4294971392; do
     bios
     truncate -s "$size" big.bin || fail "cannot make a sparse file"
     check "cartridge of $size bytes" "$LOADED
-Loading: big.bin Size: unsupported (2147483647 bytes; a cartridge image is at most 2048 bytes, or exactly 4096 or 8192)" \
+Loading: big.bin Size: unsupported ($size bytes; a cartridge image is at most 2048 bytes, or exactly 4096 or 8192)" \
         big.bin -nosound
 done
 
