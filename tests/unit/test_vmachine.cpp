@@ -770,14 +770,16 @@ TEST_F(SystemTest, FailedJoystickStartMovesLeftKeysToRightKeys) {
 }
 
 // run() ends the process; its output goes to a file the parent reads.
-// The name depends on the test binary, so that builds running their tests at
-// the same time (normal and sanitizer) never share the file; the death test's
-// child process, which is the same binary, finds the same name.
+// The name depends on the test binary and the test, so that tests running at
+// the same time (two builds, or two tests of one build) never share the file;
+// the death test's child process, the same binary and test, finds the same name.
 std::string run_output_path() {
     char exe[4096];
     const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
     const std::string self = n > 0 ? std::string(exe, static_cast<size_t>(n)) : "zorvic";
-    return testing::TempDir() + "zorvic_vm_run_" + std::to_string(std::hash<std::string>{}(self)) + ".txt";
+    const std::string test = testing::UnitTest::GetInstance()->current_test_info()->name();
+    return testing::TempDir() + "zorvic_vm_run_" + std::to_string(std::hash<std::string>{}(self)) + "_" + test +
+           ".txt";
 }
 
 [[noreturn]] void run_with_output_to_file() {
