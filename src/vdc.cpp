@@ -357,6 +357,8 @@ void release_display_buffers() {
 
 void close_display() { release_display_buffers(); }
 
+// Window columns 0-9 (normal) and the odd window lines (scanlines) are never
+// written here: they keep what the mode set left in the window.
 void finish_display() {
     if (!bmp || !col) return;
     if (screen) {
