@@ -140,7 +140,9 @@ bool scan_number(const char* s, int base, int32_t& out) {
 }
 
 // One command line split at spaces: the word and the arguments after it.
-// Anything past the arguments a command uses is ignored.
+// Anything past the arguments a command uses is ignored. A command whose
+// argument is missing or holds no number says what it needs and changes
+// nothing.
 struct Args {
     const char* tok[MAX_TOKENS];
     int count;
@@ -497,7 +499,7 @@ void debug() {
             continue;
         }
         const Args args = split(line);
-        if (args.count == 0) continue;
+        if (args.count == 0) continue;  // an empty or blank line is no command
         for (const Command& c : COMMANDS) {
             if (std::strcmp(args.tok[0], c.word) == 0) {
                 c.handler(args);
