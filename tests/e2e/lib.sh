@@ -123,6 +123,19 @@ e2e_key_hold() {
     xdotool keyup "$1"
 }
 
+# Taps KEYSYM every 0.3 s until the program ends, then sets ZRC as
+# e2e_wait_exit does. For a key sent right after the window appeared: the
+# program may not be reading the keyboard yet, and a press it missed must not
+# leave the test waiting for an exit that never comes.
+# e2e_tap_until_exit KEYSYM [TIMEOUT]
+_e2e_tap_and_check() { e2e_key_hold "$1" 0.15; sleep 0.15; _e2e_exited; }
+e2e_tap_until_exit() {
+    e2e_wait_until "${2:-20}" _e2e_tap_and_check "$1" || fail "the program did not end"
+    wait "$ZPID"
+    ZRC=$?
+    ZPID=""
+}
+
 e2e_key_down() { xdotool windowfocus "$WID" 2>/dev/null; xdotool keydown "$1"; }
 e2e_key_up() { xdotool keyup "$1"; }
 

@@ -201,8 +201,7 @@ e2e_launch game.bin -debugger -scanlinesx -nosound2 -nolimit_ -s1x=3 -s2x=3 -deb
 e2e_wait_window
 geometry=$(xdotool getwindowgeometry "$WID" | sed -n 's/.*Geometry: //p')
 [ "$geometry" = "320x200" ] || fail "trailing characters: window is $geometry, not 320x200"
-e2e_key_hold Escape 0.5
-e2e_wait_exit
+e2e_tap_until_exit Escape
 [ "$ZRC" -eq 0 ] || fail "trailing characters: exit status $ZRC"
 out=$(cat "$E2E_WORK/out.txt")
 want="$BANNER
