@@ -134,7 +134,7 @@ inline void plot(int32_t p, uint8_t colour, uint8_t bit, uint8_t& seen) {
 inline void plot_run(int32_t p, int len, uint8_t colour, uint8_t bit, uint8_t& seen) {
     if (p > band_lo && p + len <= band_hi) {
         // Wholly inside the band, as nearly every run is: no test per pixel,
-        // and eight pixels at a time where the run is long enough.
+        // and eight or four pixels at a time where the run is long enough.
         uint8_t* v = vscreen + p;
         uint8_t* c = col + p;
         const uint64_t colours = 0x0101010101010101ULL * colour;
@@ -148,6 +148,18 @@ inline void plot_run(int32_t p, int len, uint8_t colour, uint8_t bit, uint8_t& s
             w |= bits;
             std::memcpy(c + i, &w, 8);
             s8 |= w;
+        }
+        // Four at a time once more: the narrow bars are four pixels wide and
+        // the segments 36.
+        if (i + 4 <= len) {
+            uint32_t w;
+            const uint32_t colours4 = static_cast<uint32_t>(colours);
+            std::memcpy(v + i, &colours4, 4);
+            std::memcpy(&w, c + i, 4);
+            w |= static_cast<uint32_t>(bits);
+            std::memcpy(c + i, &w, 4);
+            s8 |= w;
+            i += 4;
         }
         s8 |= s8 >> 32;
         s8 |= s8 >> 16;
