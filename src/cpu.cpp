@@ -35,9 +35,6 @@ uint8_t intRAM[64];   // internal data RAM: banks, stack ring, data
 
 namespace {
 
-inline constexpr uint8_t STACK_BASE = 8;    // first stack byte in intRAM
-inline constexpr uint8_t STACK_TOP = 23;    // last stack byte in intRAM
-inline constexpr uint8_t BANK1_BASE = 24;   // R0 of register bank 1
 inline constexpr uint8_t RAM_MASK = 0x3F;   // @Ri keeps the low 6 address bits
 inline constexpr uint16_t PAGE_MASK = 0xF00;  // bits 11-8: page, bank bit included
 inline constexpr uint16_t MOVP3_PAGE = 0x300;
@@ -85,7 +82,7 @@ inline uint8_t& ind(uint8_t op) { return intRAM[ri(op) & RAM_MASK]; }
 
 inline void set_bank(uint8_t new_bs) {
     bs = new_bs;
-    reg_pnt = bs ? BANK1_BASE : 0;
+    reg_pnt = bs ? BANK1_BASE : BANK0_BASE;
 }
 
 // ADD and ADDC: both flags are always rewritten; carry_in is 0 for ADD.
@@ -176,10 +173,10 @@ void undef(int op) {
 // Reset leaves A, F1, the timer flag, the timer, the PSW copy, the RAM and
 // the clocks alone. p1 is stored directly: a reset does not switch ROM banks.
 void init_cpu() {
-    pc = 0;
+    pc = RESET_VECTOR;
     sp = STACK_BASE;
     bs = 0;
-    reg_pnt = 0;
+    reg_pnt = BANK0_BASE;
     cy = 0;
     ac = 0;
     f0 = 0;

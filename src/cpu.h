@@ -32,9 +32,19 @@ extern uint8_t p2;        // port 2 latch
 extern int32_t clk;       // machine cycles of the instruction in progress
 extern uint8_t intRAM[64];  // internal data memory
 
-inline constexpr uint16_t RUNAWAY_PC = 0xC00;  // pc above this stops the run loop
-inline constexpr uint16_t EXT_IRQ_VECTOR = 9;  // external interrupt entry
+// Internal data memory layout.
+inline constexpr uint8_t BANK0_BASE = 0;    // R0 of register bank 0
+inline constexpr uint8_t BANK1_BASE = 24;   // R0 of register bank 1
+inline constexpr int BANK_REGISTERS = 8;    // R0..R7
+inline constexpr uint8_t STACK_BASE = 8;    // first stack byte: slot 0, low byte
+inline constexpr uint8_t STACK_TOP = 23;    // last stack byte: slot 7, high byte
+inline constexpr int STACK_SLOT_BYTES = 2;  // low byte, then PSW bits 7-4 with return bits 11-8
+
+// Program memory.
+inline constexpr uint16_t RESET_VECTOR = 0;    // pc after a reset
 inline constexpr uint16_t TIM_IRQ_VECTOR = 7;  // timer/counter interrupt entry
+inline constexpr uint16_t EXT_IRQ_VECTOR = 9;  // external interrupt entry
+inline constexpr uint16_t RUNAWAY_PC = 0xC00;  // pc above this stops the run loop
 
 void exec();        // one instruction, then handle_clock
 void init_cpu();    // reset

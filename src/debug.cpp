@@ -29,8 +29,6 @@ constexpr int LINE_MAX_CHARS = LINE_BUFFER - 1;
 constexpr int MAX_TOKENS = 3;                  // the word and at most two arguments
 constexpr int DI_LINES = 20;                   // instruction lines shown by "di"
 constexpr int DUMP_ROW = 16;                   // values per dump row
-constexpr int STACK_FIRST = 8;                 // internal-RAM address of stack slot 0
-constexpr int STACK_LAST = 22;                 // internal-RAM address of stack slot 7
 constexpr int32_t RUNVB_LAST_CLK = 5499;       // "runvb" runs while master_clk <= this
 constexpr int32_t RUNNVB_LAST_CLK = 5500;      // "runnvb" runs while master_clk > this
 constexpr uint8_t COLLISION_REG = 0xA2;        // VDC collision register
@@ -299,7 +297,7 @@ void cmd_step(const Args&) { show_and_step(); }
 void cmd_reg(const Args&) { show_reg(); }
 
 void cmd_stack(const Args&) {
-    for (int k = STACK_FIRST; k <= STACK_LAST; k += 2) {
+    for (int k = STACK_BASE; k < STACK_TOP; k += STACK_SLOT_BYTES) {
         const uint8_t lo = intRAM[k];
         const uint8_t hi = intRAM[k + 1];  // PSW bits 7-4, return address bits 11-8
         std::printf("%x: PC=%x PSW=%x", k, ((hi & 0x0F) << 8) | lo, hi);
@@ -468,8 +466,9 @@ void show_reg() {
     make_psw();
     std::printf("PC: %04x  A: %02x PSW: %02x P1: %02x  P2: %02x", pc, acc, psw, p1, p2);
     std::printf("  clk: %d  reg:%d  count:%x  f:%x\n", master_clk, reg_pnt, timer, frame);
-    // Both banks, whichever is selected: bank 0 at 0-7, bank 1 at 24-31.
-    for (int i = 0; i < 8; i++) std::printf("R%d: %02x   R%d': %02x\n", i, intRAM[i], i, intRAM[24 + i]);
+    // Both banks, whichever is selected.
+    for (int i = 0; i < BANK_REGISTERS; i++)
+        std::printf("R%d: %02x   R%d': %02x\n", i, intRAM[BANK0_BASE + i], i, intRAM[BANK1_BASE + i]);
 }
 
 void debug() {
