@@ -19,18 +19,11 @@ AUDIOSTREAM* stream;  // the library's stream; null while sound is off or closed
 
 namespace {
 
-// VDC sound registers.
-constexpr int REG_CONTROL = 0xA0;     // bit 2: sound interrupt enable
-constexpr int REG_SHIFT_HIGH = 0xA7;  // pattern bits 23..16
-constexpr int REG_SHIFT_MID = 0xA8;   // pattern bits 15..8
-constexpr int REG_SHIFT_LOW = 0xA9;   // pattern bits 7..0; bit 0 plays first
-constexpr int REG_SOUND = 0xAA;       // sound control
-
+// Sound control register bits.
 constexpr uint8_t SOUND_ON = 0x80;     // the generator plays
 constexpr uint8_t SOUND_LOOP = 0x40;   // the shifted-out bit re-enters at bit 23
 constexpr uint8_t SOUND_FAST = 0x20;   // 6 samples per bit instead of 21
 constexpr uint8_t SOUND_VOLUME = 0x0F;
-constexpr uint8_t CONTROL_SOUND_IRQ = 0x04;
 
 // A bit is held for HOLD + 1 samples: the counter runs up past HOLD, then
 // the pattern shifts.
@@ -81,7 +74,7 @@ void update_audio() {
 }
 
 void audio_process(uint8_t* buffer) {
-    const uint8_t control = VDCwrite[REG_SOUND];
+    const uint8_t control = VDCwrite[VDC_SOUND];
     if (!(control & SOUND_ON)) {
         std::memset(buffer, 0, SOUND_BUFFER_SAMPLES);
         return;
@@ -92,8 +85,8 @@ void audio_process(uint8_t* buffer) {
 
     // A local copy: the registers keep what the CPU wrote, and every buffer
     // starts again from them.
-    uint32_t pattern = (uint32_t{VDCwrite[REG_SHIFT_HIGH]} << 16) | (uint32_t{VDCwrite[REG_SHIFT_MID]} << 8) |
-                       VDCwrite[REG_SHIFT_LOW];
+    uint32_t pattern = (uint32_t{VDCwrite[VDC_SHIFT_HIGH]} << 16) | (uint32_t{VDCwrite[VDC_SHIFT_MID]} << 8) |
+                       VDCwrite[VDC_SHIFT_LOW];
     int count = 0;
     for (int j = 0; j < SOUND_BUFFER_SAMPLES; j++) {
         const uint32_t bit = pattern & 1;
@@ -105,7 +98,7 @@ void audio_process(uint8_t* buffer) {
         // One request per shift at most, and none while the latch is set:
         // the latch is only cleared by the CPU reading the status register,
         // which cannot happen inside a buffer.
-        if ((VDCwrite[REG_CONTROL] & CONTROL_SOUND_IRQ) && sound_IRQ == 0) {
+        if ((VDCwrite[VDC_CONTROL] & CONTROL_SOUND_IRQ) && sound_IRQ == 0) {
             sound_IRQ = 1;
             ext_IRQ();
         }

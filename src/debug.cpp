@@ -31,7 +31,6 @@ constexpr int DI_LINES = 20;                   // instruction lines shown by "di
 constexpr int DUMP_ROW = 16;                   // values per dump row
 constexpr int32_t RUNVB_LAST_CLK = 5499;       // "runvb" runs while master_clk <= this
 constexpr int32_t RUNNVB_LAST_CLK = 5500;      // "runnvb" runs while master_clk > this
-constexpr uint8_t COLLISION_REG = 0xA2;        // VDC collision register
 constexpr int KEY_POLL_INSTRUCTIONS = 64;      // instructions between terminal polls
 constexpr auto DISPLAY_SCRIPT_WAIT = std::chrono::seconds(2);
 constexpr int DISPLAY_POLL_MS = 10;
@@ -330,7 +329,7 @@ void cmd_keys(const Args&) {
 void cmd_col(const Args&) {
     dump(stdout, 256, [](int i) { return int{coltab[i]}; }, true, "\n", "\n");
     // A bus read of the collision register, as the program would see it now.
-    std::printf("Colreg: %x\n ", ext_read(COLLISION_REG));
+    std::printf("Colreg: %x\n ", ext_read(VDC_COLLISION));
 }
 
 void cmd_exram(const Args&) {

@@ -39,20 +39,6 @@ uint8_t coltab[256]; // per class: the classes found under its pixels
 
 namespace {
 
-// VDC register addresses used by the picture.
-constexpr int REG_SPRITE_CTL = 0x00;   // 4 sprites x (y, x, attributes, unused)
-constexpr int REG_CHARS = 0x10;        // 12 characters x (y, x, pointer, attributes)
-constexpr int REG_QUADS = 0x40;        // 4 quads x 16 bytes
-constexpr int REG_SPRITE_SHAPE = 0x80; // 4 sprites x 8 rows
-constexpr int REG_CONTROL = 0xA0;
-constexpr int REG_COLLISION = 0xA2;
-constexpr int REG_COLOUR = 0xA3;
-constexpr int REG_HSEG = 0xC0;         // columns 0-8 of horizontal segments
-constexpr int REG_HSEG_ROW8 = 0xD0;    // bit 0: the whole ninth segment row
-constexpr int REG_VBAR = 0xE0;         // columns 0-9 of vertical bars
-
-constexpr uint8_t CTL_GRID_ENABLE = 0x08;
-constexpr uint8_t CTL_WIDE_BARS = 0x80;
 constexpr uint8_t COLOUR_GRID_BRIGHT = 0x40;
 constexpr uint8_t SPRITE_DOUBLE = 0x04;
 
@@ -185,7 +171,7 @@ inline int32_t band_first_line() { return band_lo / FB_WIDTH; }
 inline int32_t band_last_line() { return (band_hi - 1) / FB_WIDTH; }
 
 void grid_band() {
-    const uint8_t cr = VDCwrite[REG_COLOUR];
+    const uint8_t cr = VDCwrite[VDC_COLOUR];
     const uint8_t g = static_cast<uint8_t>((cr & 7) + ((cr & COLOUR_GRID_BRIGHT) ? 8 : 0));
     const int32_t first = band_first_line(), last = band_last_line();
 
@@ -198,7 +184,7 @@ void grid_band() {
         if (from > to) continue;
         for (int j = 0; j <= 8; j++) {
             // The ninth row has one register bit for all nine columns.
-            const bool on = i < 8 ? ((VDCwrite[REG_HSEG + j] >> i) & 1) : (VDCwrite[REG_HSEG_ROW8] & 1);
+            const bool on = i < 8 ? ((VDCwrite[VDC_HSEG + j] >> i) & 1) : (VDCwrite[VDC_HSEG_ROW8] & 1);
             if (!on) continue;
             for (int32_t line = from; line <= to; line++)
                 plot_run(line * FB_WIDTH + GRID_COL_PITCH * j, SEG_WIDTH, g, COL_HSEG, seen);
@@ -206,7 +192,7 @@ void grid_band() {
     }
     coltab[COL_HSEG] |= seen;
 
-    const int w = (VDCwrite[REG_CONTROL] & CTL_WIDE_BARS) ? BAR_WIDE : BAR_NARROW;
+    const int w = (VDCwrite[VDC_CONTROL] & CONTROL_WIDE_BARS) ? BAR_WIDE : BAR_NARROW;
     seen = 0;
     for (int i = 0; i < 8; i++) {
         const int32_t top = GRID_TOP + GRID_ROW_PITCH * i;
@@ -214,7 +200,7 @@ void grid_band() {
         const int32_t to = (top + BAR_LINES - 1) < last ? (top + BAR_LINES - 1) : last;
         if (from > to) continue;
         for (int j = 0; j <= 9; j++) {
-            if (!((VDCwrite[REG_VBAR + j] >> i) & 1)) continue;
+            if (!((VDCwrite[VDC_VBAR + j] >> i) & 1)) continue;
             for (int32_t line = from; line <= to; line++)
                 plot_run(line * FB_WIDTH + GRID_COL_PITCH * j, w, g, COL_VBAR, seen);
         }
@@ -251,7 +237,7 @@ void char_band(uint8_t y, uint8_t x, uint8_t ptr, uint8_t attr) {
 
 void sprites_band() {
     for (int s = 0; s < NUM_SPRITES; s++) {
-        const uint8_t* ctl = VDCwrite + REG_SPRITE_CTL + 4 * s;
+        const uint8_t* ctl = VDCwrite + VDC_SPRITE_CTL + 4 * s;
         const int32_t y = ctl[0];
         const int32_t x = (ctl[1] - 8) & 0xFF;
         const uint8_t a = ctl[2];
@@ -262,7 +248,7 @@ void sprites_band() {
         const int32_t origin = y * FB_WIDTH + 2 * x;
         if (!touches(origin, origin + (8 * size - 1) * FB_WIDTH + 8 * size - 1)) continue;
 
-        const uint8_t* shape = VDCwrite + REG_SPRITE_SHAPE + 8 * s;
+        const uint8_t* shape = VDCwrite + VDC_SPRITE_SHAPE + 8 * s;
         uint8_t seen = 0;
         for (int r = 0; r < 8; r++) {
             const uint8_t bits = shape[r];
@@ -404,20 +390,20 @@ void draw_region() {
 void draw_display() {
     if (!vscreen || !col || !set_band()) return;
 
-    const uint8_t bg = (VDCwrite[REG_COLOUR] >> 3) & 7;
+    const uint8_t bg = (VDCwrite[VDC_COLOUR] >> 3) & 7;
     std::memset(vscreen + band_lo, bg, static_cast<size_t>(band_hi - band_lo));
 
-    if (VDCwrite[REG_CONTROL] & CTL_GRID_ENABLE) grid_band();
+    if (VDCwrite[VDC_CONTROL] & CONTROL_GRID_ENABLE) grid_band();
 
     for (int k = 0; k < NUM_CHARS; k++) {
-        const uint8_t* c = VDCwrite + REG_CHARS + 4 * k;
+        const uint8_t* c = VDCwrite + VDC_CHARS + 4 * k;
         char_band(c[0], c[1], c[2], c[3]);
     }
 
     // A quad is four characters on one line, 16 x-units apart; only the
     // first one's position counts, and the x step wraps at 256.
     for (int q = 0; q < NUM_QUADS; q++) {
-        const uint8_t* base = VDCwrite + REG_QUADS + 16 * q;
+        const uint8_t* base = VDCwrite + VDC_QUADS + 16 * q;
         const uint8_t y = base[0];
         uint8_t x = base[1];
         for (int m = 0; m < 4; m++) {
@@ -448,7 +434,7 @@ void putvid(uint32_t p, uint8_t colour, uint8_t bit) {
 }
 
 uint8_t collision_value() {
-    const uint8_t sel = VDCwrite[REG_COLLISION];
+    const uint8_t sel = VDCwrite[VDC_COLLISION];
     uint8_t result = 0;
     for (int b = 1; b <= 0x80; b <<= 1) {
         if (!(sel & b)) continue;

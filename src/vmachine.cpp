@@ -44,21 +44,6 @@ constexpr uint8_t P1_RAM_OFF = 0x10;    // 0 = the external RAM is selected on t
 constexpr uint8_t P1_BLOCK = 0x40;      // 1 = VDC reads and external RAM writes are blocked
 constexpr uint8_t P1_CONTROLLERS = P1_VDC_OFF | P1_RAM_OFF;  // both deselected: controllers on the bus
 
-// VDC addresses whose reads are computed.
-constexpr uint8_t VDC_CONTROL = 0xA0;
-constexpr uint8_t VDC_STATUS = 0xA1;
-constexpr uint8_t VDC_COLLISION = 0xA2;
-constexpr uint8_t VDC_Y_LATCH = 0xA4;
-constexpr uint8_t VDC_X_LATCH = 0xA5;
-
-constexpr uint8_t CONTROL_LATCH_ENABLE = 0x02;  // bit 1 of 0xA0: 0xA4/0xA5 follow the beam
-
-// Status register bits.
-constexpr uint8_t STATUS_LINE_START = 0x01;    // first 14 cycles of each line
-constexpr uint8_t STATUS_LATCH_ENABLE = 0x02;  // mirrors bit 1 of 0xA0
-constexpr uint8_t STATUS_SOUND_IRQ = 0x04;     // the sound generator asked for service
-constexpr uint8_t STATUS_VBLANK = 0x08;        // the frame is in its vertical blank
-
 constexpr int32_t STATUS_H_LAST = 13;  // status bit 0 is set while h_clk <= 13
 constexpr int32_t T1_H_FIRST = 17;     // T1 is high while h_clk >= 17, the last 4 cycles of a line
 constexpr uint8_t LINE_OFF_SCREEN = 241;  // line positions past this read as 255
