@@ -29,8 +29,6 @@ constexpr int LINE_MAX_CHARS = LINE_BUFFER - 1;
 constexpr int MAX_TOKENS = 3;                  // the word and at most two arguments
 constexpr int DI_LINES = 20;                   // instruction lines shown by "di"
 constexpr int DUMP_ROW = 16;                   // values per dump row
-constexpr int32_t RUNVB_LAST_CLK = 5499;       // "runvb" runs while master_clk <= this
-constexpr int32_t RUNNVB_LAST_CLK = 5500;      // "runnvb" runs while master_clk > this
 constexpr int KEY_POLL_INSTRUCTIONS = 64;      // instructions between terminal polls
 constexpr auto DISPLAY_SCRIPT_WAIT = std::chrono::seconds(2);
 constexpr int DISPLAY_POLL_MS = 10;
@@ -364,7 +362,7 @@ void cmd_runvb(const Args&) {
     std::fflush(stdout);
     {
         TerminalKeys keys;
-        while (master_clk <= RUNVB_LAST_CLK) {
+        while (master_clk <= VBLANK_RUN_IN) {
             std::printf("%x", pc);
             exec();
             if (keys.pressed_now_and_then()) break;
@@ -378,7 +376,7 @@ void cmd_runnvb(const Args&) {
     std::fflush(stdout);
     {
         TerminalKeys keys;
-        while (master_clk > RUNNVB_LAST_CLK) {
+        while (master_clk > VBLANK_RUN_OUT) {
             std::printf("%x", pc);
             exec();
             if (keys.pressed_now_and_then()) break;

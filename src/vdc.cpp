@@ -70,10 +70,6 @@ constexpr int BAR_LINES = 26;      // reaches 2 lines into the segment row below
 constexpr int BAR_NARROW = 4;
 constexpr int BAR_WIDE = 32;
 
-// The beam reaches frame-buffer line master_clk / 20 - 5.
-constexpr int32_t RASTER_CYCLES_PER_LINE = 20;
-constexpr int32_t RASTER_LINE_OFFSET = 5;
-
 // Presentation: the frame-buffer window shown on the host.
 constexpr int NORMAL_W = 320, NORMAL_H = 200;
 constexpr int SCANLINE_W = 640, SCANLINE_H = 480;

@@ -14,6 +14,13 @@ inline constexpr int32_t VBLANK_START = 5494;     // vertical blank from here on
 inline constexpr int32_t LATE_VBLANK = 5601;      // phase 2 turns into phase 3
 inline constexpr int32_t CYCLES_PER_FRAME = 5970; // frame start once master_clk > 5970
 inline constexpr int32_t LATCH_CYCLES_PER_LINE = 22;  // position latch line length
+// The rasterizer's beam: frame-buffer line master_clk / 20 - 5.
+inline constexpr int32_t RASTER_CYCLES_PER_LINE = 20;
+inline constexpr int32_t RASTER_LINE_OFFSET = 5;
+// The debugger's vertical-blank runs: "runvb" steps while master_clk is at
+// most VBLANK_RUN_IN, "runnvb" while it is above VBLANK_RUN_OUT.
+inline constexpr int32_t VBLANK_RUN_IN = 5499;
+inline constexpr int32_t VBLANK_RUN_OUT = 5500;
 
 extern int32_t master_clk;    // cycles since the start of the frame
 extern int32_t h_clk;         // cycles into the current line, 0..20
