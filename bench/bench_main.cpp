@@ -309,9 +309,7 @@ int main(int argc, char** argv) {
     // Settings of a headless run: no limiter, no sound, keyboard controls.
     // The buffers are set up in debug mode, which allocates them without
     // entering a graphics mode; frames are then presented (debug mode off).
-    app_data = AppData{};
-    app_data.stick1_mode = 1;
-    app_data.stick2_mode = 2;
+    app_data = default_settings();
     app_data.limit = 0;
     app_data.sound_en = 0;
     app_data.debug_mode = 1;

@@ -77,10 +77,8 @@ std::string fuzz_write_scratch(const char* name, const uint8_t* data, size_t siz
 }
 
 void fuzz_quiet_settings() {
-    app_data = AppData{};
+    app_data = default_settings();
     app_data.debug_mode = 1;
-    app_data.stick1_mode = 1;
-    app_data.stick2_mode = 2;
     app_data.limit = 0;
     app_data.sound_en = 0;
 }

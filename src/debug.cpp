@@ -10,7 +10,6 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -97,42 +96,6 @@ private:
     bool active_ = false;
     int countdown_ = 0;
 };
-
-// "%d" and "%x" as the standard formatted scan reads them: leading white
-// space, an optional sign, for base 16 an optional 0x, then digits up to the
-// first character that is not one. Values wrap to 32 bits instead of the
-// scanner's undefined overflow. False when no number is there.
-bool scan_number(const char* s, int base, int32_t& out) {
-    if (!s) return false;
-    while (std::isspace(static_cast<unsigned char>(*s))) s++;
-    bool negative = false;
-    if (*s == '+' || *s == '-') negative = (*s++ == '-');
-    if (base == 16 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
-        // "0x" with no hex digit after it still reads the 0.
-        if (!std::isxdigit(static_cast<unsigned char>(s[2]))) {
-            out = 0;
-            return true;
-        }
-        s += 2;
-    }
-    uint32_t value = 0;
-    int digits = 0;
-    for (;; s++, digits++) {
-        const unsigned char c = static_cast<unsigned char>(*s);
-        int d;
-        if (std::isdigit(c)) {
-            d = c - '0';
-        } else if (base == 16 && std::isxdigit(c)) {
-            d = std::tolower(c) - 'a' + 10;
-        } else {
-            break;
-        }
-        value = value * static_cast<uint32_t>(base) + static_cast<uint32_t>(d);
-    }
-    if (digits == 0) return false;
-    out = static_cast<int32_t>(negative ? 0u - value : value);
-    return true;
-}
 
 // One command line split at spaces: the word and the arguments after it.
 // Anything past the arguments a command uses is ignored. A command whose

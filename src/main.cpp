@@ -26,21 +26,6 @@ uint8_t* rom;
 
 namespace {
 
-// "%d" as the standard formatted scan reads it: leading white space, an
-// optional sign, decimal digits; anything after the number is ignored. The
-// field keeps its value when no number can be read. Values beyond 32 bits
-// wrap instead of invoking the scanner's undefined overflow.
-void scan_decimal(const std::string& text, int32_t& field) {
-    const char* s = text.c_str();
-    while (std::isspace(static_cast<unsigned char>(*s))) s++;
-    bool negative = false;
-    if (*s == '+' || *s == '-') negative = (*s++ == '-');
-    if (!std::isdigit(static_cast<unsigned char>(*s))) return;
-    uint32_t v = 0;
-    while (std::isdigit(static_cast<unsigned char>(*s))) v = v * 10u + static_cast<uint32_t>(*s++ - '0');
-    field = static_cast<int32_t>(negative ? 0u - v : v);
-}
-
 // Opens an image file for reading, refusing anything that is not a regular
 // file: opening a FIFO would block forever and a directory has no bytes.
 FILE* open_image(const char* path) {
@@ -49,12 +34,44 @@ FILE* open_image(const char* path) {
     return std::fopen(path, "rb");
 }
 
-[[noreturn]] void end_process() {
-    std::fflush(stdout);
-    std::exit(0);
+}  // namespace
+
+bool scan_number(const char* s, int base, int32_t& out) {
+    if (!s) return false;
+    while (std::isspace(static_cast<unsigned char>(*s))) s++;
+    bool negative = false;
+    if (*s == '+' || *s == '-') negative = (*s++ == '-');
+    if (base == 16 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) {
+        // "0x" with no hex digit after it still reads the 0.
+        if (!std::isxdigit(static_cast<unsigned char>(s[2]))) {
+            out = 0;
+            return true;
+        }
+        s += 2;
+    }
+    uint32_t value = 0;
+    int digits = 0;
+    for (;; s++, digits++) {
+        const unsigned char c = static_cast<unsigned char>(*s);
+        int d;
+        if (std::isdigit(c)) {
+            d = c - '0';
+        } else if (base == 16 && std::isxdigit(c)) {
+            d = std::tolower(c) - 'a' + 10;
+        } else {
+            break;
+        }
+        value = value * static_cast<uint32_t>(base) + static_cast<uint32_t>(d);
+    }
+    if (digits == 0) return false;
+    out = static_cast<int32_t>(negative ? 0u - value : value);
+    return true;
 }
 
-}  // namespace
+void end_process(int status) {
+    std::fflush(stdout);
+    std::exit(status);
+}
 
 int32_t filesize(FILE* f) {
     long here = std::ftell(f);
@@ -70,7 +87,7 @@ void load_bios() {
     FILE* f = open_image(BIOS_FILE_NAME);
     if (!f) {
         std::printf("Error loading bios rom %s\n", BIOS_FILE_NAME);
-        end_process();
+        end_process(0);
     }
     size_t got = std::fread(rom1, 1, BIOS_SIZE, f);
     (void)got;  // a short BIOS leaves the rest of its area zero
@@ -85,7 +102,7 @@ void load_cart(const char* path) {
     FILE* f = open_image(path);
     if (!f) {
         std::printf("Error loading %s\n", path);
-        end_process();
+        end_process(0);
     }
     std::printf("Loading: %s Size: ", path);
     int32_t size = filesize(f);
@@ -114,7 +131,7 @@ void load_cart(const char* path) {
         std::printf("unsupported (%lld bytes; a cartridge image is at most 2048 bytes, or exactly 4096 or 8192)\n",
                     static_cast<long long>(std::ftell(f)));
         std::fclose(f);
-        end_process();
+        end_process(0);
     }
     (void)got;  // a short read leaves zeros, as the console's blank ROM would
     std::fclose(f);
@@ -132,13 +149,20 @@ void bank_switch(uint8_t value) {
     }
 }
 
+AppData default_settings() {
+    AppData d{};
+    d.scanlines = 0;
+    d.bank = 0;
+    d.debug_mode = 0;
+    d.stick1_mode = 1;
+    d.stick2_mode = 2;
+    d.limit = 1;
+    d.sound_en = 1;
+    return d;
+}
+
 void parse_args(int argc, char** argv, std::string& cart_path) {
-    app_data.debug_mode = 0;
-    app_data.stick1_mode = 1;
-    app_data.stick2_mode = 2;
-    app_data.bank = 0;
-    app_data.limit = 1;
-    app_data.sound_en = 1;
+    app_data = default_settings();
 
     std::string value;  // kept across arguments: a bare -s1 reuses it
     for (int i = 1; i < argc; i++) {
@@ -162,8 +186,9 @@ void parse_args(int argc, char** argv, std::string& cart_path) {
         if (name == "-nolimit") app_data.limit = 0;
         if (name == "-nosound") app_data.sound_en = 0;
         if (name == "-debug") app_data.debug_mode = 1;
-        if (name == "-s1") scan_decimal(value, app_data.stick1_mode);
-        if (name == "-s2") scan_decimal(value, app_data.stick2_mode);
+        // A value that holds no number leaves the setting as it was.
+        if (name == "-s1") scan_number(value.c_str(), 10, app_data.stick1_mode);
+        if (name == "-s2") scan_number(value.c_str(), 10, app_data.stick2_mode);
     }
 }
 
@@ -187,7 +212,7 @@ void zorvic_main(int argc, char** argv) {
         std::printf("-nolimit  Turn off speed limiter.\n");
         std::printf("-nosound  Turn off sound emulation.\n");
         std::printf("-scanlines   Turn on Scanline mode.\n");
-        end_process();
+        end_process(0);
     }
 
     std::string cart_path;
@@ -198,7 +223,7 @@ void zorvic_main(int argc, char** argv) {
     if (allegro_init() != 0) {
         std::printf("Could not start the graphics library: no display could be opened.\n"
                     "DISPLAY must name an X display.\n");
-        end_process();
+        end_process(0);
     }
 
     init_audio();
@@ -211,7 +236,7 @@ void zorvic_main(int argc, char** argv) {
 
     if (app_data.debug_mode == 1) {
         debug();
-        end_process();
+        end_process(0);
     }
     run();
 }

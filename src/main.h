@@ -19,6 +19,11 @@ struct AppData {
 };
 extern AppData app_data;
 
+// The settings before the command line changes them: no scanlines, no bank
+// yet, the run loop in control, right-hand keys for controller 1 and
+// left-hand keys for controller 2, the speed limiter on, sound on.
+AppData default_settings();
+
 // Program memory: four complete images, one per cartridge bank, each with its
 // own copy of the BIOS, so a bank switch is one pointer store.
 inline constexpr int ROM_IMAGE_SIZE = 5120;  // bytes per bank image
@@ -40,9 +45,21 @@ void load_cart(const char* path);  // ends the process (status 0) on open failur
 int32_t filesize(FILE* f);         // size in bytes; the file position is kept
 void bank_switch(uint8_t value);   // the bank rule, applied by write_p1 to each port-1 value
 
-// The command-line walk: sets the defaults and fills app_data; the cartridge
+// The command-line walk: starts app_data from default_settings() and fills
+// it; the cartridge
 // path (last non-option argument) goes to cart_path.
 void parse_args(int argc, char** argv, std::string& cart_path);
+
+// A number as the standard formatted scan reads "%d" (base 10) or "%x"
+// (base 16): leading white space, an optional sign, for base 16 an optional
+// 0x, then digits up to the first character that is not one; the rest of the
+// text is ignored. Values wrap to 32 bits. False, with out unchanged, when no
+// number is there (a null text included).
+bool scan_number(const char* text, int base, int32_t& out);
+
+// The one way the program ends: standard output flushed, then the process
+// exits with the given status.
+[[noreturn]] void end_process(int status);
 
 // The whole program: banner, usage, start-up, then the debugger or the run
 // loop. Never returns; every path ends the process with status 0.

@@ -264,11 +264,6 @@ void sprites_band() {
 // on the library's window thread; a single byte store is all it does.
 void close_button_pressed() { key_done = 1; }
 
-[[noreturn]] void end_process() {
-    std::fflush(stdout);
-    std::exit(0);
-}
-
 }  // namespace
 
 void create_cmap() {
@@ -297,7 +292,7 @@ void init_display() {
         bmp = nullptr;
         vscreen = nullptr;
         std::printf("Could not allocate memory for screen buffer.\n");
-        end_process();
+        end_process(0);
     }
     clear(bmp);
 
@@ -305,7 +300,7 @@ void init_display() {
     if (!col) {
         std::printf("Could not allocate memory for collision buffer.\n");
         release_display_buffers();
-        end_process();
+        end_process(0);
     }
     std::memset(col, 0, FB_SIZE);
     std::memset(coltab, 0, sizeof coltab);
@@ -325,7 +320,7 @@ void grmode() {
         std::printf("Could not set the graphics mode %dx%d: %s\n", w, h, allegro_error);
         release_display_buffers();
         close_audio();
-        end_process();
+        end_process(0);
     }
     // Emulation, sound and input go on while the window is in the background.
     set_display_switch_mode(SWITCH_BACKGROUND);

@@ -7,7 +7,6 @@
 #include <allegro.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <ctime>
 
@@ -309,6 +308,5 @@ void run() {
     }
     close_display();
     close_audio();
-    std::fflush(stdout);
-    std::exit(0);
+    end_process(0);
 }

@@ -18,11 +18,9 @@ void reset_machine() {
     std::memset(rom3, 0, sizeof rom3);
     std::memset(rom4, 0, sizeof rom4);
     rom = rom1;
-    app_data = AppData{};
+    app_data = default_settings();
     app_data.bank = 1;
     app_data.debug_mode = 1;
-    app_data.stick1_mode = 1;
-    app_data.stick2_mode = 2;
     app_data.limit = 0;
     app_data.sound_en = 0;
     if (!vscreen) init_display();

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -80,6 +81,47 @@ TEST(CommandLine, VeryLongArgumentsAreTakenWhole) {
     parse_args(3, argv, got);
     EXPECT_EQ(got, path);
     EXPECT_EQ(app_data.stick1_mode, 2);
+}
+
+// The one scanner behind the command line's "-s1=n" and the debugger's
+// arguments: what the standard "%d" and "%x" scans would read.
+struct ScanCase {
+    const char* why;
+    const char* text;
+    int base;
+    bool found;
+    int32_t value;  // what out holds afterwards; it starts as -7
+};
+
+const ScanCase SCAN_CASES[] = {
+    {"plain decimal", "42", 10, true, 42},
+    {"leading white space and a sign", " \t-12", 10, true, -12},
+    {"a plus sign", "+5", 10, true, 5},
+    {"trailing text ends the number", "3x", 10, true, 3},
+    {"decimal stops at the x of 0x", "0x10", 10, true, 0},
+    {"decimal takes no hex digit", "ff", 10, false, -7},
+    {"a sign alone is no number", "-", 10, false, -7},
+    {"empty text", "", 10, false, -7},
+    {"no text at all", nullptr, 10, false, -7},
+    {"beyond 32 bits wraps", "4294967297", 10, true, 1},
+    {"the largest negative", "-2147483648", 10, true, INT32_MIN},
+    {"hex digits in either case", "aF", 16, true, 0xAF},
+    {"hex with 0x", "0X1c", 16, true, 0x1C},
+    {"0x with no digit reads the 0", "0x", 16, true, 0},
+    {"0x followed by a non-digit reads the 0", "0xg", 16, true, 0},
+    {"negative hex", "-10", 16, true, -16},
+    {"hex beyond 32 bits wraps", "123456789", 16, true, 0x23456789},
+    {"hex stops at the first non-digit", "12g4", 16, true, 0x12},
+    {"no hex digit", "g", 16, false, -7},
+};
+
+TEST(NumberScanner, ReadsAsTheFormattedScanWould) {
+    for (const ScanCase& c : SCAN_CASES) {
+        SCOPED_TRACE(c.why);
+        int32_t out = -7;
+        EXPECT_EQ(scan_number(c.text, c.base, out), c.found);
+        EXPECT_EQ(out, c.value);
+    }
 }
 
 // A scratch cartridge file whose byte i is (i * 7 + 3) & 0xFF.
