@@ -412,12 +412,12 @@ int disasm(uint16_t addr) {
     if (row.bytes == 2) std::printf(",%02x", d);
     std::printf("  %s", row.mnemonic);
     switch (row.kind) {
-        case 1: std::printf(" #%02x\n", d); break;
+        case OperandKind::Immediate: std::printf(" #%02x\n", d); break;
         // The 11 bits of the instruction alone: the memory-bank bit is not shown.
-        case 2: std::printf(" $%03x\n", ((op & 0xE0) << 3) | d); break;
+        case OperandKind::Far: std::printf(" $%03x\n", ((op & 0xE0) << 3) | d); break;
         // Only the low byte: the page is that of the next instruction.
-        case 3: std::printf(" $%02x\n", d); break;
-        default: std::printf("\n"); break;
+        case OperandKind::Near: std::printf(" $%02x\n", d); break;
+        case OperandKind::None: std::printf("\n"); break;
     }
     return row.bytes;
 }

@@ -4,16 +4,10 @@
 
 namespace {
 
-// Operand kinds, as disasm prints the second byte d of a 2-byte instruction.
-constexpr uint8_t KIND_NONE = 0;  // 1-byte instruction
-constexpr uint8_t KIND_IMM = 1;   // " #%02x": immediate data
-constexpr uint8_t KIND_FAR = 2;   // " $%03x": 11-bit JMP/CALL target, page from opcode bits 7-5
-constexpr uint8_t KIND_NEAR = 3;  // " $%02x": target in the page of the next instruction
-
-constexpr LookupRow op(const char* m) { return {m, 1, KIND_NONE}; }
-constexpr LookupRow imm(const char* m) { return {m, 2, KIND_IMM}; }
-constexpr LookupRow far(const char* m) { return {m, 2, KIND_FAR}; }
-constexpr LookupRow near(const char* m) { return {m, 2, KIND_NEAR}; }
+constexpr LookupRow op(const char* m) { return {m, 1, OperandKind::None}; }
+constexpr LookupRow imm(const char* m) { return {m, 2, OperandKind::Immediate}; }
+constexpr LookupRow far(const char* m) { return {m, 2, OperandKind::Far}; }
+constexpr LookupRow near(const char* m) { return {m, 2, OperandKind::Near}; }
 
 }  // namespace
 
