@@ -166,25 +166,6 @@ void show_and_step() {
     exec();
 }
 
-void cmd_help(const Args&) {
-    std::printf("display - show display\n");
-    std::printf("cls - clear screen\n");
-    std::printf("clrkey - clear keypresses\n");
-    std::printf("setkey n - set key n pressed\n");
-    std::printf("s - step\n");
-    std::printf("reg - display registers\n");
-    std::printf("stack - display stack\n");
-    std::printf("q - quit\n");
-    std::printf("video - display VDC registers\n");
-    std::printf("exram - display external RAM contents\n");
-    std::printf("run # - run to address #\n");
-    std::printf("go # - execute # instructions\n");
-    std::printf("intram - display internal ram\n");
-    std::printf("md # - display memory #\n");
-    std::printf("wvdc a d - write data d to VDC address a\n");
-    std::printf("\n");
-}
-
 // Waits for a key after "display": a key in the window (through the
 // library's keyboard, installed only for the wait) or at the terminal. With
 // no terminal on standard input the picture stays up for a short while and
@@ -387,20 +368,66 @@ void cmd_md(const Args& a) {
     std::printf("\n");
 }
 
+// One row per command word, with the line the help text gives it. A row
+// with no handler is a help line whose word runs nothing; a row with no help
+// line is a command the help text does not list.
 struct Command {
     const char* word;
     void (*handler)(const Args&);
+    const char* help;
 };
 
-// Walked in this order; words are whole tokens, compared case-sensitively.
+void cmd_help(const Args&);
+
+// The help text is these rows' help lines in this order. Words are whole
+// tokens, compared case-sensitively; no two rows share a word, so the order
+// decides nothing else.
 constexpr Command COMMANDS[] = {
-    {"h", cmd_help},          {"?", cmd_help},         {"help", cmd_help},     {"display", cmd_display},
-    {"clrkey", cmd_clrkey},   {"setkey", cmd_setkey},  {"stick", cmd_stick},   {"s", cmd_step},
-    {"reg", cmd_reg},         {"stack", cmd_stack},    {"q", cmd_quit},        {"pvideo", cmd_pvideo},
-    {"video", cmd_video},     {"keys", cmd_keys},      {"col", cmd_col},       {"exram", cmd_exram},
-    {"intram", cmd_intram},   {"run", cmd_run},        {"runvb", cmd_runvb},   {"runnvb", cmd_runnvb},
-    {"wvdc", cmd_wvdc},       {"go", cmd_go},          {"di", cmd_di},         {"md", cmd_md},
+    {"display", cmd_display, "display - show display"},
+    {"cls", nullptr, "cls - clear screen"},
+    {"clrkey", cmd_clrkey, "clrkey - clear keypresses"},
+    {"setkey", cmd_setkey, "setkey n - set key n pressed"},
+    {"s", cmd_step, "s - step"},
+    {"reg", cmd_reg, "reg - display registers"},
+    {"stack", cmd_stack, "stack - display stack"},
+    {"q", cmd_quit, "q - quit"},
+    {"video", cmd_video, "video - display VDC registers"},
+    {"exram", cmd_exram, "exram - display external RAM contents"},
+    {"run", cmd_run, "run # - run to address #"},
+    {"go", cmd_go, "go # - execute # instructions"},
+    {"intram", cmd_intram, "intram - display internal ram"},
+    {"md", cmd_md, "md # - display memory #"},
+    {"wvdc", cmd_wvdc, "wvdc a d - write data d to VDC address a"},
+    {"h", cmd_help, nullptr},
+    {"?", cmd_help, nullptr},
+    {"help", cmd_help, nullptr},
+    {"stick", cmd_stick, nullptr},
+    {"pvideo", cmd_pvideo, nullptr},
+    {"keys", cmd_keys, nullptr},
+    {"col", cmd_col, nullptr},
+    {"runvb", cmd_runvb, nullptr},
+    {"runnvb", cmd_runnvb, nullptr},
+    {"di", cmd_di, nullptr},
 };
+
+// One block of the help text: the help lines of a table's rows in order,
+// then an empty line. Commands added later keep a table of their own, shown
+// as a block of its own after this one.
+template <size_t N>
+void print_help_block(const Command (&rows)[N]) {
+    for (const Command& c : rows)
+        if (c.help) std::printf("%s\n", c.help);
+    std::printf("\n");
+}
+
+void cmd_help(const Args&) { print_help_block(COMMANDS); }
+
+// The handler of a command word; null when the word runs nothing.
+void (*find_command(const char* word))(const Args&) {
+    for (const Command& c : COMMANDS)
+        if (std::strcmp(word, c.word) == 0) return c.handler;
+    return nullptr;
+}
 
 }  // namespace
 
@@ -459,12 +486,7 @@ void debug() {
         }
         const Args args = split(line);
         if (args.count == 0) continue;  // an empty or blank line is no command
-        for (const Command& c : COMMANDS) {
-            if (std::strcmp(args.tok[0], c.word) == 0) {
-                c.handler(args);
-                break;
-            }
-        }
+        if (const auto handler = find_command(args.tok[0])) handler(args);
         std::fflush(stdout);
         if (quit) return;
     }
