@@ -34,6 +34,11 @@ uint8_t y_latch;      // beam line frozen for reads of 0xA4; no reset clears it
 uint8_t x_latch;      // beam column frozen for reads of 0xA5; no reset clears it
 int32_t sound_IRQ;    // sound interrupt latch: set by the sound generator, cleared by a status read
 
+// The hook up to the features; set only by the features' dispatcher.
+MachineHook machine_hook = nullptr;
+bool hook_instructions = false;
+bool hook_bus_writes = false;
+
 namespace {
 
 // Port 1 bits as the board decodes them.
@@ -171,6 +176,8 @@ void ext_write(uint8_t value, uint8_t addr) {
     // The RAM write strobe is decoded apart from the VDC's: with bit 6 set
     // it is blocked even when bit 4 selects the RAM.
     if ((p1 & (P1_RAM_OFF | P1_BLOCK)) == 0) extRAM[addr] = value;
+    // Every write the program makes, whatever it reached, once it has landed.
+    if (hook_bus_writes && machine_hook) machine_hook(HookEvent::BusWrite, addr, value);
 }
 
 void write_p1(uint8_t value) {
@@ -263,6 +270,7 @@ void handle_clock_events() {
     frame++;
     if (app_data.limit == 1) limit_speed();
     if (app_data.debug_mode == 0) finish_display();
+    if (machine_hook) machine_hook(HookEvent::FrameStart, 0, 0);
 }
 
 void init_system() {
@@ -298,8 +306,17 @@ void init_system() {
     }
 }
 
+void run_loop() {
+    for (;;) {
+        // A feature that sets key_done here stops the run before this pc.
+        if (hook_instructions && machine_hook) machine_hook(HookEvent::Instruction, pc, 0);
+        if (key_done) return;
+        exec();
+    }
+}
+
 void run() {
-    while (key_done == 0) exec();
+    run_loop();
     set_textmode();
     app_data.debug_mode = 1;  // from here on no frame is presented
     if (key_debug) {

@@ -65,4 +65,20 @@ inline void handle_clock() {
     if (h_clk >= CYCLES_PER_LINE || timer_on || frame_point_due()) handle_clock_events();
 }
 void init_system();
+
+// Instructions until key_done is set; key_done is tested before each one.
+void run_loop();
+// The run loop, then the way out: text mode, the debugger when it was asked
+// for, the display and sound closed, the process ended.
 [[noreturn]] void run();
+
+// The one call from the machine up to the features built on it.
+enum class HookEvent : uint8_t {
+    FrameStart,   // a new frame has started (after the frame was presented); addr/value unused
+    Instruction,  // before each instruction the run loop executes, while hook_instructions is set; addr = pc
+    BusWrite,     // a write through the external bus (ext_write), while hook_bus_writes is set; addr, value
+};
+using MachineHook = void (*)(HookEvent event, uint16_t addr, uint8_t value);
+extern MachineHook machine_hook;   // null when no feature listens
+extern bool hook_instructions;     // off: the run loop pays nothing per instruction
+extern bool hook_bus_writes;       // off: ext_write pays nothing
