@@ -28,13 +28,6 @@ uint8_t new_int;  // 1 while init_keyboard's handler is installed
 
 namespace {
 
-// Controller bits, active low: a clear bit is a pressed direction.
-constexpr uint8_t STICK_UP = 0x01;
-constexpr uint8_t STICK_RIGHT = 0x02;
-constexpr uint8_t STICK_DOWN = 0x04;
-constexpr uint8_t STICK_LEFT = 0x08;
-constexpr uint8_t STICK_FIRE = 0x10;
-
 struct KeyControls {
     int up, right, down, left, fire;
 };

@@ -118,11 +118,11 @@ uint8_t controller_value(int source) {
             // this reads as nothing pressed.
             poll_joystick();
             const JOYSTICK_INFO& j = joy[0];
-            if (j.stick[0].axis[1].d1) v &= ~0x01;  // up
-            if (j.stick[0].axis[0].d2) v &= ~0x02;  // right
-            if (j.stick[0].axis[1].d2) v &= ~0x04;  // down
-            if (j.stick[0].axis[0].d1) v &= ~0x08;  // left
-            if (j.button[0].b) v &= ~0x10;          // fire
+            if (j.stick[0].axis[1].d1) v &= static_cast<uint8_t>(~STICK_UP);
+            if (j.stick[0].axis[0].d2) v &= static_cast<uint8_t>(~STICK_RIGHT);
+            if (j.stick[0].axis[1].d2) v &= static_cast<uint8_t>(~STICK_DOWN);
+            if (j.stick[0].axis[0].d1) v &= static_cast<uint8_t>(~STICK_LEFT);
+            if (j.button[0].b) v &= static_cast<uint8_t>(~STICK_FIRE);
             break;
         }
         default: break;  // disabled or unknown source: nothing pressed
