@@ -139,6 +139,17 @@ inline void call(uint8_t op) {
     pc = target;
 }
 
+// An accepted interrupt request: two cycles for the entry, the return
+// address on the stack, bank 0 for the service routine.
+inline void enter_interrupt(uint8_t which, uint16_t vector) {
+    irq_ex = which;
+    clk += 2;
+    push_return();
+    pc = vector;
+    A11ff = A11;
+    A11 = 0;
+}
+
 }  // namespace
 
 void make_psw() {
@@ -197,23 +208,11 @@ void init_cpu() {
 // saved address is that of the next one. Service routines run in bank 0;
 // the bank flip-flop keeps the interrupted code's bank for RETR.
 void ext_IRQ() {
-    if (!xirq_en || irq_ex) return;
-    irq_ex = 1;
-    clk += 2;
-    push_return();
-    pc = EXT_IRQ_VECTOR;
-    A11ff = A11;
-    A11 = 0;
+    if (xirq_en && !irq_ex) enter_interrupt(1, EXT_IRQ_VECTOR);
 }
 
 void tim_IRQ() {
-    if (!tirq_en || irq_ex) return;
-    irq_ex = 2;
-    clk += 2;
-    push_return();
-    pc = TIM_IRQ_VECTOR;
-    A11ff = A11;
-    A11 = 0;
+    if (tirq_en && !irq_ex) enter_interrupt(2, TIM_IRQ_VECTOR);
 }
 
 void exec() {
