@@ -301,12 +301,17 @@ void cmd_run(const Args& a) {
     show_and_step();
 }
 
-void cmd_runvb(const Args&) {
-    std::printf("Run to VBL");
+// "runvb" and "runnvb": the banner with no line end, then each pc printed
+// just before its instruction runs, for as long as the frame clock is on
+// the near side of the vertical-blank point; then the state and one more
+// instruction, as at the end of "run".
+template <typename Before>
+void run_showing_pcs(const char* banner, Before still_before) {
+    std::printf("%s", banner);
     std::fflush(stdout);
     {
         TerminalKeys keys;
-        while (master_clk <= VBLANK_RUN_IN) {
+        while (still_before()) {
             std::printf("%x", pc);
             exec();
             if (keys.pressed_now_and_then()) break;
@@ -315,18 +320,12 @@ void cmd_runvb(const Args&) {
     show_and_step();
 }
 
+void cmd_runvb(const Args&) {
+    run_showing_pcs("Run to VBL", [] { return master_clk <= VBLANK_RUN_IN; });
+}
+
 void cmd_runnvb(const Args&) {
-    std::printf("Run to no VBL");
-    std::fflush(stdout);
-    {
-        TerminalKeys keys;
-        while (master_clk > VBLANK_RUN_OUT) {
-            std::printf("%x", pc);
-            exec();
-            if (keys.pressed_now_and_then()) break;
-        }
-    }
-    show_and_step();
+    run_showing_pcs("Run to no VBL", [] { return master_clk > VBLANK_RUN_OUT; });
 }
 
 void cmd_wvdc(const Args& a) {
