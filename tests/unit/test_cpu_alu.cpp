@@ -38,6 +38,25 @@ void run_form(Form f, uint8_t imm_op, uint8_t reg_base, uint8_t ind_base, uint8_
     exec();
 }
 
+// A, C and AC: what the accumulator instructions read and write.
+struct Alu {
+    uint8_t a, c, ac;
+};
+
+// A freshly reset machine with A, C and AC as given.
+void start_with(Alu in) {
+    reset_machine();
+    acc = in.a;
+    cy = in.c;
+    ac = in.ac;
+}
+
+void expect_alu(Alu want) {
+    EXPECT_EQ(acc, want.a);
+    EXPECT_EQ(cy, want.c);
+    EXPECT_EQ(ac, want.ac);
+}
+
 }  // namespace
 
 using CpuAluTest = CpuTest;
@@ -62,18 +81,13 @@ TEST_F(CpuAluTest, AddAndAddcCarryRules) {
     for (const Case& c : CASES) {
         for (Form f : FORMS) {
             SCOPED_TRACE(testing::Message() << c.why << ", " << form_name(f));
-            reset_machine();
-            acc = c.a;
-            cy = c.c_in;
-            ac = c.ac_in;
+            start_with({c.a, c.c_in, c.ac_in});
             if (c.with_carry) {
                 run_form(f, 0x13, 0x78, 0x70, c.src);
             } else {
                 run_form(f, 0x03, 0x68, 0x60, c.src);
             }
-            EXPECT_EQ(acc, c.a_out);
-            EXPECT_EQ(cy, c.c_out);
-            EXPECT_EQ(ac, c.ac_out);
+            expect_alu({c.a_out, c.c_out, c.ac_out});
         }
     }
 }
@@ -93,14 +107,9 @@ TEST_F(CpuAluTest, LogicOperations) {
     for (const Case& c : CASES) {
         for (Form f : FORMS) {
             SCOPED_TRACE(testing::Message() << c.name << " A," << form_name(f));
-            reset_machine();
-            acc = c.a;
-            cy = 1;
-            ac = 0x40;
+            start_with({c.a, 1, 0x40});
             run_form(f, c.imm_op, c.reg_base, c.ind_base, c.src);
-            EXPECT_EQ(acc, c.out);
-            EXPECT_EQ(cy, 1);
-            EXPECT_EQ(ac, 0x40);
+            expect_alu({c.out, 1, 0x40});
         }
     }
 }
@@ -123,14 +132,9 @@ TEST_F(CpuAluTest, DecimalAdjust) {
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.why);
-        reset_machine();
-        acc = c.a;
-        ac = c.ac;
-        cy = c.cy;
+        start_with({c.a, c.cy, c.ac});
         run_at(0x100, {0x57});  // DA A
-        EXPECT_EQ(acc, c.a_out);
-        EXPECT_EQ(cy, c.cy_out);
-        EXPECT_EQ(ac, c.ac);
+        expect_alu({c.a_out, c.cy_out, c.ac});
     }
 }
 
@@ -159,14 +163,9 @@ TEST_F(CpuAluTest, AccumulatorOperations) {
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.why);
-        reset_machine();
-        acc = c.a;
-        cy = c.c_in;
-        ac = 0x40;
+        start_with({c.a, c.c_in, 0x40});
         run_at(0x100, {c.op});
-        EXPECT_EQ(acc, c.a_out);
-        EXPECT_EQ(cy, c.c_out);
-        EXPECT_EQ(ac, 0x40);
+        expect_alu({c.a_out, c.c_out, 0x40});
     }
 }
 
