@@ -557,21 +557,45 @@ TEST_F(FrameClockTest, TimerAdvancesOncePerThirtyTwoCycles) {
     }
 }
 
-TEST_F(FrameClockTest, TimerCarriesSurplusAndOverflowsWithoutDrawing) {
-    timer_on = 1;
-    tirq_en = 1;
-    state = 1;
-    master_clk = 3000;
-    master_count = 31;
-    timer = 0xFF;
-    pc = 0x300;
-    tick(2);
-    EXPECT_EQ(master_count, 1);
-    EXPECT_EQ(timer, 0);
-    EXPECT_EQ(t_flag, 1);
-    EXPECT_EQ(pc, TIM_IRQ_VECTOR);
-    EXPECT_EQ(irq_ex, 2);
-    EXPECT_EQ(last_line, 0) << "a timer overflow draws no band";
+// One instruction end in the display part with the timer running, the
+// timer/counter interrupt enabled and pc at 0x300.
+struct TimerTickCase {
+    const char* why;
+    uint8_t count_on;
+    int32_t master_clk, h_clk, master_count;
+    uint8_t timer;
+    int32_t cycles;
+    int32_t count_after;
+    uint8_t timer_after, t_flag_after;
+    bool interrupt;  // the entry was made
+};
+constexpr TimerTickCase TIMER_TICK_CASES[] = {
+    {"the surplus is carried and the overflow draws no band", 0, 3000, 0, 31, 0xFF, 2, 1, 0, 1, true},
+    {"timer and counter both advance in one call", 1, 1000, 20, 31, 5, 1, 0, 7, 0, false},
+};
+
+TEST_F(FrameClockTest, TimerTicksCarryTheSurplus) {
+    for (const TimerTickCase& c : TIMER_TICK_CASES) {
+        SCOPED_TRACE(c.why);
+        reset_machine();
+        timer_on = 1;
+        tirq_en = 1;
+        state = 1;
+        t_flag = 0;
+        pc = 0x300;
+        count_on = c.count_on;
+        master_clk = c.master_clk;
+        h_clk = c.h_clk;
+        master_count = c.master_count;
+        timer = c.timer;
+        tick(c.cycles);
+        EXPECT_EQ(master_count, c.count_after);
+        EXPECT_EQ(timer, c.timer_after);
+        EXPECT_EQ(t_flag, c.t_flag_after);
+        EXPECT_EQ(pc, c.interrupt ? TIM_IRQ_VECTOR : 0x300);
+        EXPECT_EQ(irq_ex, c.interrupt ? 2 : 0);
+        EXPECT_EQ(last_line, 0) << "a timer tick draws no band";
+    }
 }
 
 TEST_F(FrameClockTest, EventCounterCountsLinesOnlyInDisplayPart) {
@@ -617,17 +641,6 @@ TEST_F(FrameClockTest, CounterOverflowDrawsBandBeforeHandlerRuns) {
     EXPECT_EQ(clip_high, 95 * FB_WIDTH);
 }
 
-TEST_F(FrameClockTest, TimerAndCounterBothAdvanceInOneCall) {
-    timer_on = 1;
-    count_on = 1;
-    state = 1;
-    master_clk = 1000;
-    h_clk = 20;
-    master_count = 31;
-    timer = 5;
-    tick(1);
-    EXPECT_EQ(timer, 7);
-}
 
 TEST_F(FrameClockTest, RunningTimerCountsCounterInterruptEntryCycles) {
     struct Case {
