@@ -1,7 +1,8 @@
 // The command-line walk fed the input split into arguments at NUL bytes and
 // line ends. Beyond not crashing, the walk must leave the flags at 0 or 1,
-// never touch the bank mode, and keep the last argument not starting with
-// "-" as the cartridge path.
+// never touch the bank mode, keep the last argument not starting with "-" as
+// the cartridge path, and leave a BIOS file name that is neither empty nor
+// holds an "=".
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -41,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool flags_ok = (app_data.scanlines | app_data.debug_mode | app_data.limit | app_data.sound_en) <= 1 &&
                           app_data.scanlines >= 0 && app_data.debug_mode >= 0 && app_data.limit >= 0 &&
                           app_data.sound_en >= 0;
-    if (!flags_ok || app_data.bank != 0 || cart_path != expected_path) std::abort();
+    const bool bios_ok = !bios_path.empty() && bios_path.find('=') == std::string::npos;
+    if (!flags_ok || !bios_ok || app_data.bank != 0 || cart_path != expected_path) std::abort();
     return 0;
 }

@@ -23,6 +23,7 @@ uint8_t rom2[ROM_IMAGE_SIZE];
 uint8_t rom3[ROM_IMAGE_SIZE];
 uint8_t rom4[ROM_IMAGE_SIZE];
 uint8_t* rom;
+std::string bios_path = BIOS_FILE_NAME;
 
 namespace {
 
@@ -84,9 +85,9 @@ int32_t filesize(FILE* f) {
 }
 
 void load_bios() {
-    FILE* f = open_image(BIOS_FILE_NAME);
+    FILE* f = open_image(bios_path.c_str());
     if (!f) {
-        std::printf("Error loading bios rom %s\n", BIOS_FILE_NAME);
+        std::printf("Error loading bios rom %s\n", bios_path.c_str());
         end_process(0);
     }
     size_t got = std::fread(rom1, 1, BIOS_SIZE, f);
@@ -163,6 +164,7 @@ AppData default_settings() {
 
 void parse_args(int argc, char** argv, std::string& cart_path) {
     app_data = default_settings();
+    bios_path = BIOS_FILE_NAME;
 
     std::string value;  // kept across arguments: a bare -s1 reuses it
     for (int i = 1; i < argc; i++) {
@@ -189,6 +191,9 @@ void parse_args(int argc, char** argv, std::string& cart_path) {
         // A value that holds no number leaves the setting as it was.
         if (name == "-s1") scan_number(value.c_str(), 10, app_data.stick1_mode);
         if (name == "-s2") scan_number(value.c_str(), 10, app_data.stick2_mode);
+        // An installed program has no BIOS in the working directory; with no
+        // value text yet the image stays the one in the working directory.
+        if (name == "-bios" && !value.empty()) bios_path = value;
     }
 }
 

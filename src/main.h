@@ -37,10 +37,12 @@ extern uint8_t rom3[ROM_IMAGE_SIZE];
 extern uint8_t rom4[ROM_IMAGE_SIZE];
 extern uint8_t* rom;  // image of the selected bank; null until load_cart selects one
 
-// Name of the BIOS image, looked up in the working directory.
+// Name of the BIOS image, looked up in the working directory unless the
+// option -bios=FILE names another file.
 inline constexpr const char* BIOS_FILE_NAME = "zorvicrom.bin";
+extern std::string bios_path;  // the file load_bios reads: BIOS_FILE_NAME or the -bios= value
 
-void load_bios();                  // ends the process (status 0) when the file cannot be opened
+void load_bios();                  // ends the process (status 0) when bios_path cannot be opened
 void load_cart(const char* path);  // ends the process (status 0) on open failure or a bad size
 int32_t filesize(FILE* f);         // size in bytes; the file position is kept
 void bank_switch(uint8_t value);   // the bank rule, applied by write_p1 to each port-1 value

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "machine.h"
@@ -18,6 +19,7 @@ struct ArgsCase {
     std::vector<const char*> args;  // after the program name
     const char* path;
     AppData want;  // scanlines, bank, debug_mode, stick1, stick2, limit, sound_en
+    const char* bios = BIOS_FILE_NAME;
 };
 
 const AppData DEFAULTS{0, 0, 0, 1, 2, 1, 1};
@@ -51,6 +53,14 @@ const ArgsCase ARGS_CASES[] = {
      with(with(DEFAULTS, &AppData::stick1_mode, 3), &AppData::stick2_mode, 3)},
     {"the value is not lower-cased", {"-S1= 7"}, "", with(DEFAULTS, &AppData::stick1_mode, 7)},
     {"an empty argument is a path", {"a.bin", ""}, "", DEFAULTS},
+    {"-bios names the BIOS image", {"-bios=/usr/share/zorvic/zorvicrom.bin", "demo.bin"}, "demo.bin", DEFAULTS,
+     "/usr/share/zorvic/zorvicrom.bin"},
+    {"the -bios name ignores case, its value does not", {"-BIOS=My.BIN"}, "", DEFAULTS, "My.BIN"},
+    {"the last -bios wins", {"-bios=a.bin", "-bios=b.bin"}, "", DEFAULTS, "b.bin"},
+    {"the -bios value ends at the next '='", {"-bios==a.bin=b.bin"}, "", DEFAULTS, "a.bin"},
+    {"a bare -bios with no value keeps the image", {"-bios", "-bios=="}, "", DEFAULTS},
+    {"a bare -bios reuses the kept value", {"-s1=3", "-bios"}, "", with(DEFAULTS, &AppData::stick1_mode, 3), "3"},
+    {"-bios= leaves the other settings alone", {"-bios=-s1=3", "-debugx"}, "", DEFAULTS, "-s1"},
 };
 
 TEST(CommandLine, ArgumentsFillTheSettings) {
@@ -60,6 +70,7 @@ TEST(CommandLine, ArgumentsFillTheSettings) {
         for (const char* a : c.args) argv.push_back(const_cast<char*>(a));
         app_data = AppData{};
         app_data.bank = 7;  // defaults must be set before the walk
+        bios_path = "left over";
         std::string path;
         parse_args(static_cast<int>(argv.size()), argv.data(), path);
         EXPECT_EQ(path, c.path);
@@ -70,7 +81,9 @@ TEST(CommandLine, ArgumentsFillTheSettings) {
         EXPECT_EQ(app_data.stick2_mode, c.want.stick2_mode);
         EXPECT_EQ(app_data.limit, c.want.limit);
         EXPECT_EQ(app_data.sound_en, c.want.sound_en);
+        EXPECT_EQ(bios_path, c.bios);
     }
+    bios_path = BIOS_FILE_NAME;
 }
 
 TEST(CommandLine, VeryLongArgumentsAreTakenWhole) {
@@ -254,13 +267,64 @@ TEST(BankRule, PortOneSelectsTheImage) {
 TEST(BiosImage, MissingFileStopsWithAMessage) {
     char dir[] = "/tmp/zorvic-bios-XXXXXX";
     ASSERT_NE(mkdtemp(dir), nullptr);
-    EXPECT_EXIT(
-        {
-            dup2(2, 1);
-            if (chdir(dir) != 0) std::exit(3);
-            load_bios();
-        },
-        testing::ExitedWithCode(0), "^Error loading bios rom zorvicrom.bin\n$");
+    // The working directory holds an image in the second case, which must
+    // not be read in place of the named file.
+    struct Case {
+        const char* why;
+        std::string path;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"the working directory's image", BIOS_FILE_NAME, "^Error loading bios rom zorvicrom.bin\n$"},
+        {"a named file", std::string(dir) + "/no/such.bin", "^Error loading bios rom /tmp/zorvic-bios-.*/no/such.bin\n$"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EXIT(
+            {
+                dup2(2, 1);
+                if (chdir(dir) != 0) std::exit(3);
+                bios_path = c.path;
+                load_bios();
+            },
+            testing::ExitedWithCode(0), c.message);
+        FILE* f = std::fopen((std::string(dir) + "/" + BIOS_FILE_NAME).c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+    }
+    std::remove((std::string(dir) + "/" + BIOS_FILE_NAME).c_str());
+    rmdir(dir);
+}
+
+TEST(BiosImage, NamedFileIsReadInsteadOfTheWorkingDirectoryImage) {
+    char dir[] = "/tmp/zorvic-bios-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string here = std::string(dir) + "/" + BIOS_FILE_NAME;
+    const std::string named = std::string(dir) + "/other.bin";
+    // Two 1 KB images of different bytes, and a short named one: its tail
+    // must come out zero, not from the working directory's image.
+    for (const auto& [path, size, byte] : {std::tuple{here, 1024, 0x11}, std::tuple{named, 600, 0x22}}) {
+        FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        for (int i = 0; i < size; i++) std::fputc(byte, f);
+        std::fclose(f);
+    }
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir), 0);
+    for (uint8_t* image : {rom1, rom2, rom3, rom4}) std::memset(image, 0, ROM_IMAGE_SIZE);
+    bios_path = named;
+    EXPECT_EQ(capture_stdout(load_bios), "Bios ROM loaded ok\n");
+    bios_path = BIOS_FILE_NAME;
+    for (uint8_t* image : {rom1, rom2, rom3, rom4}) {
+        EXPECT_EQ(image[0], 0x22);
+        EXPECT_EQ(image[599], 0x22);
+        EXPECT_EQ(image[600], 0x00);
+        EXPECT_EQ(image[1023], 0x00);
+    }
+    ASSERT_EQ(chdir(cwd), 0);
+    std::remove(here.c_str());
+    std::remove(named.c_str());
     rmdir(dir);
 }
 
