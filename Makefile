@@ -5,8 +5,9 @@ ASAN_BUILD ?= build-asan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CART       ?= $(BUILD)/roms/demo.bin
 ARGS       ?=
+PREFIX     ?= /usr/local
 
-.PHONY: all setup build build-asan run test test-unit test-asan bench fuzz clean
+.PHONY: all setup build build-asan run test test-unit test-asan bench fuzz install package clean
 
 all: build
 
@@ -35,6 +36,18 @@ test: build build-asan
 
 test-unit: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE e2e
+
+# Installs under PREFIX (bin/, share/zorvic/, share/man/); DESTDIR, when set,
+# is put in front of every path: make install PREFIX=/usr DESTDIR=/tmp/stage
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian package, built by cpack from the install rules and copied here:
+# zorvic_<version>_<arch>.deb, for `sudo apt install ./zorvic_*.deb`.
+package: build
+	rm -f $(BUILD)/zorvic_*.deb
+	cd $(BUILD) && cpack
+	cp $(BUILD)/zorvic_*.deb .
 
 bench: build
 	./scripts/bench.sh $(BUILD)

@@ -12,6 +12,7 @@ PACKAGES=(
   tmux d52
   clang libclang-rt-dev
   valgrind
+  dpkg-dev file man-db   # packaging (dpkg-shlibdeps; cpack runs file), manual-page checks
 )
 
 missing=()
