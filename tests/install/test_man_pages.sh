@@ -78,9 +78,10 @@ missing=$(missing_from "$options" "$(section "$ZORVIC_PAGE" OPTIONS | tag_words)
 [ -z "$missing" ] || fail "zorvic.6 OPTIONS does not document: $missing"
 pass "zorvic.6 documents every option ($(sort -u <<<"$options" | tr '\n' ' '))"
 
-# The debugger's command words, from its command table.
-commands=$(grep -oE '\{"[^"]+", *cmd_' "$ZORVIC_SOURCE/src/debug.cpp" | sed -E 's/^\{"([^"]+)".*/\1/')
-[ "$(wc -l <<<"$commands")" -ge 20 ] || fail "the debugger's command table was not found in src/debug.cpp"
+# The debugger's command words: the rows {"word", cmd_...} of its command
+# tables, in src/debug.cpp and in any module that adds commands.
+commands=$(cat "$ZORVIC_SOURCE"/src/*.cpp | grep -oE '\{"[^"]+", *cmd_' | sed -E 's/^\{"([^"]+)".*/\1/')
+[ "$(wc -l <<<"$commands")" -ge 20 ] || fail "the debugger's command table was not found in src/"
 missing=$(missing_from "$commands" "$(section "$ZORVIC_PAGE" DEBUGGER | tag_words)")
 [ -z "$missing" ] || fail "zorvic.6 DEBUGGER does not document: $missing"
 pass "zorvic.6 documents every debugger command"
