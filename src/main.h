@@ -48,8 +48,8 @@ int32_t filesize(FILE* f);         // size in bytes; the file position is kept
 void bank_switch(uint8_t value);   // the bank rule, applied by write_p1 to each port-1 value
 
 // The command-line walk: starts app_data from default_settings() and fills
-// it; the cartridge
-// path (last non-option argument) goes to cart_path.
+// it, and bios_path; the cartridge path (last non-option argument) goes to
+// cart_path.
 void parse_args(int argc, char** argv, std::string& cart_path);
 
 // A number as the standard formatted scan reads "%d" (base 10) or "%x"
