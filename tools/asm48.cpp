@@ -260,7 +260,34 @@ bool decode_string(const std::string& s, std::vector<uint8_t>& bytes, std::strin
 // ---------------------------------------------------------------------------
 // Statements and symbols.
 
-enum class Kind { None, Insn, Db, Dw, Ds, Org, Bank, Equ };
+enum class Kind { None, Insn, Ill, Db, Dw, Ds, Org, Bank, Equ, Set, If, Else, Endif };
+
+// Opcodes that are no 8048 instruction; the disassembler shows them as ILL.
+constexpr uint8_t UNDEFINED_OPCODES[] = {0x01, 0x06, 0x0B, 0x22, 0x33, 0x38, 0x3B, 0x63, 0x66,
+                                         0x73, 0x82, 0x87, 0x8B, 0x9B, 0xA2, 0xA6, 0xB7, 0xC0,
+                                         0xC1, 0xC2, 0xC3, 0xD6, 0xE0, 0xE1, 0xE2, 0xF3};
+
+bool undefined_opcode(long long v) {
+    for (uint8_t op : UNDEFINED_OPCODES)
+        if (v == op) return true;
+    return false;
+}
+
+// Words with a meaning of their own in the statement position.
+constexpr const char* DIRECTIVES[] = {"org", "db",    "dw",   "ds",  "equ", "set", "bank",
+                                      "include", "if", "else", "endif", "macro", "endm", "end", "ill"};
+
+bool is_directive(const std::string& lower_word) {
+    for (const char* d : DIRECTIVES)
+        if (lower_word == d) return true;
+    return false;
+}
+
+struct Macro {
+    std::vector<std::string> params;
+    std::vector<std::string> body;
+    int stmt = 0;  // the defining line
+};
 
 struct Stmt {
     int file = 0;          // index into the file names
@@ -271,7 +298,12 @@ struct Stmt {
     const Row* row = nullptr;
     int reg = 0;           // register number added to the opcode
     std::string operand;   // expression of the # or addr operand
-    std::vector<std::string> args;  // db, dw, ds, org, bank, equ arguments
+    std::vector<std::string> args;  // db, dw, ds, org, bank, equ, set, if arguments
+    long long at = -1;     // address shown by a disassembler line, -1 for none
+    bool hex_imm = false;  // a disassembler line: two-digit immediates are hex
+    int shown = -1;        // first byte shown by a disassembler line
+    std::string macro;     // the macro this line comes from, empty for source lines
+    bool skip = false;     // in a branch of an if that is not assembled
     uint32_t addr = 0;     // program address
     int bank = 0;          // cartridge bank (banked images)
     int size = 0;          // bytes it occupies
@@ -281,6 +313,8 @@ struct Stmt {
 
 struct Symbol {
     bool is_equ = false;
+    bool is_set = false;   // a variable: its values by the statement that set them
+    std::vector<std::pair<int, long long>> sets;
     bool known = false;
     bool busy = false;     // being evaluated (a circular equ)
     bool failed = false;   // its error is already reported
@@ -312,11 +346,26 @@ private:
     std::vector<Stmt> stmts;
     std::map<std::string, Symbol> symbols;
     std::vector<Error> errors;
+    std::vector<std::string> warnings;
     bool banked = false;
+    std::map<std::string, Macro> macros;
+    std::string defining;      // the macro whose body is being read
+    bool ended = false;        // `end` seen: no more lines are read
+    std::vector<int> open_ifs;  // the ifs open while reading
+    std::string expanding;     // the macro being expanded, for its lines
+    int expansions = 0;        // numbers the uses of macros, for \@
+    int eval_stmt = 0;         // the statement an expression belongs to (variables)
 
     void error(int stmt, const std::string& text);
     void read_source(const std::string& text, int file, int depth, int from_stmt);
     void parse_line(const std::string& raw, int file, int line, int depth);
+    bool directive_line(int idx, const std::string& lw, const std::string& rest, int depth);
+    void define_macro(int idx, const std::string& name, const std::string& params);
+    void expand_macro(int idx, const std::string& name, const std::string& rest, int depth);
+    void set_variable(int idx, const std::string& name, const std::string& expr, uint32_t here);
+    bool set_address(int idx, long long value, uint32_t& addr);
+    std::string listing() const;
+    std::string symbol_file();
     bool classify(Stmt& s, const std::string& mnem, const std::string& text);
     void define_label(int idx, const std::string& name, uint32_t addr);
     void define_equ(int idx, const std::string& name, const std::string& expr, uint32_t here);
@@ -331,12 +380,12 @@ private:
     friend class Parser;
 };
 
-// Expression parser, C precedence: | ^ & shifts + - * / % unary.
+// Expression parser, C precedence: || && | ^ & == != < <= > >= shifts + - * / % unary.
 class Parser {
 public:
     Parser(Assembler& a, const std::string& t, uint32_t h, bool s) : as(a), text(t), here(h), strict(s) {}
     bool parse(Value& out, std::string& err) {
-        if (!expr_or(out)) {
+        if (!expr_lor(out)) {
             err = error;
             return false;
         }
@@ -372,9 +421,32 @@ private:
     // Arithmetic on 64 bits, wrapping instead of overflowing.
     static long long wrap(unsigned long long v) { return static_cast<long long>(v); }
 
+    // || and &&: 1 or 0, both sides always evaluated.
+    bool expr_lor(Value& v) {
+        if (!expr_land(v)) return false;
+        while (peek("||")) {
+            pos += 2;
+            Value r;
+            if (!expr_land(r)) return false;
+            v.v = (v.v != 0 || r.v != 0) ? 1 : 0;
+            v.top = 'l';
+        }
+        return true;
+    }
+    bool expr_land(Value& v) {
+        if (!expr_or(v)) return false;
+        while (peek("&&")) {
+            pos += 2;
+            Value r;
+            if (!expr_or(r)) return false;
+            v.v = (v.v != 0 && r.v != 0) ? 1 : 0;
+            v.top = 'l';
+        }
+        return true;
+    }
     bool expr_or(Value& v) {
         if (!expr_xor(v)) return false;
-        while (peek("|")) {
+        while (peek("|") && !peek("||")) {
             pos++;
             Value r;
             if (!expr_xor(r)) return false;
@@ -395,15 +467,41 @@ private:
         return true;
     }
     bool expr_and(Value& v) {
-        if (!expr_shift(v)) return false;
-        while (peek("&")) {
+        if (!expr_equal(v)) return false;
+        while (peek("&") && !peek("&&")) {
             pos++;
             Value r;
-            if (!expr_shift(r)) return false;
+            if (!expr_equal(r)) return false;
             v.v &= r.v;
             v.top = '&';
         }
         return true;
+    }
+    // Comparisons give 1 or 0.
+    bool expr_equal(Value& v) {
+        if (!expr_compare(v)) return false;
+        for (;;) {
+            bool eq = peek("==");
+            if (!eq && !peek("!=")) return true;
+            pos += 2;
+            Value r;
+            if (!expr_compare(r)) return false;
+            v.v = (v.v == r.v) == eq ? 1 : 0;
+            v.top = 'c';
+        }
+    }
+    bool expr_compare(Value& v) {
+        if (!expr_shift(v)) return false;
+        for (;;) {
+            const char* op = peek("<=") ? "<=" : peek(">=") ? ">=" : peek("<") ? "<" : peek(">") ? ">" : nullptr;
+            if (!op) return true;
+            pos += std::char_traits<char>::length(op);
+            Value r;
+            if (!expr_shift(r)) return false;
+            bool t = op[0] == '<' ? (op[1] ? v.v <= r.v : v.v < r.v) : (op[1] ? v.v >= r.v : v.v > r.v);
+            v.v = t ? 1 : 0;
+            v.top = 'c';
+        }
     }
     bool expr_shift(Value& v) {
         if (!expr_add(v)) return false;
@@ -458,11 +556,12 @@ private:
     }
     bool expr_unary(Value& v) {
         blanks();
-        if (pos < text.size() && (text[pos] == '-' || text[pos] == '~' || text[pos] == '+')) {
+        if (pos < text.size() && (text[pos] == '-' || text[pos] == '~' || text[pos] == '+' || text[pos] == '!')) {
             char op = text[pos++];
             if (!expr_unary(v)) return false;
             if (op == '-') v.v = wrap(0ULL - static_cast<unsigned long long>(v.v));
             if (op == '~') v.v = ~v.v;
+            if (op == '!') v.v = v.v == 0 ? 1 : 0;
             v.top = 'u';
             return true;
         }
@@ -475,7 +574,7 @@ private:
         v.top = 0;
         if (c == '(') {
             pos++;
-            if (!expr_or(v)) return false;
+            if (!expr_lor(v)) return false;
             blanks();
             if (pos >= text.size() || text[pos] != ')') return fail("missing ')' in '" + text + "'");
             pos++;
@@ -483,6 +582,17 @@ private:
         }
         if (c == '$') {
             pos++;
+            if (pos < text.size() && std::isxdigit(static_cast<unsigned char>(text[pos]))) {
+                // $ and hex digits: a number as the disassembler prints it,
+                // and for a jump the bits the instruction carries.
+                size_t b = pos;
+                while (pos < text.size() && std::isalnum(static_cast<unsigned char>(text[pos]))) pos++;
+                long long n;
+                if (!parse_number("0x" + text.substr(b, pos - b), n)) return fail("bad number '$" + text.substr(b, pos - b) + "'");
+                v.v = n;
+                v.top = '$';
+                return true;
+            }
             v.v = here;
             return true;
         }
@@ -510,6 +620,21 @@ private:
             size_t b = pos;
             while (pos < text.size() && ident_char(text[pos])) pos++;
             std::string name = text.substr(b, pos - b);
+            std::string fn = lower(name);
+            if (fn == "high" || fn == "low") {
+                blanks();
+                if (pos < text.size() && text[pos] == '(') {
+                    pos++;
+                    if (!expr_lor(v)) return false;
+                    blanks();
+                    if (pos >= text.size() || text[pos] != ')') return fail("missing ')' after " + fn + "(");
+                    pos++;
+                    // low() is a mask as much as & 0xff: a jump may take it as its low byte.
+                    v.v = fn == "low" ? (v.v & 0xFF) : ((v.v >> 8) & 0xFF);
+                    v.top = fn == "low" ? '&' : 'h';
+                    return true;
+                }
+            }
             std::string err;
             if (!as.symbol_value(name, strict, v.v, err)) return fail(err);
             return true;
@@ -545,6 +670,18 @@ bool Assembler::symbol_value(const std::string& name, bool strict, long long& ou
         return false;
     }
     Symbol& sym = it->second;
+    if (sym.is_set) {
+        // The value set last before the statement being assembled.
+        const std::pair<int, long long>* last = nullptr;
+        for (const auto& e : sym.sets)
+            if (e.first < eval_stmt) last = &e;
+        if (!last) {
+            err = "'" + name + "' is used before it is set";
+            return false;
+        }
+        out = last->second;
+        return true;
+    }
     if (sym.known) {
         out = sym.value;
         return true;
@@ -565,7 +702,10 @@ bool Assembler::symbol_value(const std::string& name, bool strict, long long& ou
     Value v;
     Parser p(*this, sym.expr, sym.here, strict);
     std::string inner;
+    int outer_stmt = eval_stmt;
+    eval_stmt = sym.stmt;  // variables in an equ take their values at the equ
     bool ok = p.parse(v, inner);
+    eval_stmt = outer_stmt;
     sym.busy = false;
     if (!ok) {
         if (strict) {
@@ -586,6 +726,7 @@ bool Assembler::symbol_value(const std::string& name, bool strict, long long& ou
 
 bool Assembler::evaluate(const std::string& text, uint32_t here, bool strict, int stmt, Value& out) {
     Parser p(*this, text, here, strict);
+    eval_stmt = stmt;
     std::string err;
     if (p.parse(out, err)) return true;
     // Only the innermost reason is reported, on the line that needed it.
@@ -603,11 +744,42 @@ void Assembler::define_label(int idx, const std::string& name, uint32_t addr) {
         error(idx, "duplicate symbol '" + name + "' (first defined at " + where(it->second.stmt) + ")");
         return;
     }
+    if (macros.count(name)) {
+        error(idx, "'" + name + "' is a macro and cannot be a label");
+        return;
+    }
     Symbol s;
     s.known = true;
     s.value = addr;
     s.stmt = idx;
     symbols[name] = s;
+}
+
+// NAME = EXPR and NAME set EXPR: the value is taken now, from what is
+// defined above, so that each use sees the value set last before it.
+void Assembler::set_variable(int idx, const std::string& name, const std::string& expr, uint32_t here) {
+    if (!ident_start(name.empty() ? ' ' : name[0])) {
+        error(idx, "set needs a name");
+        return;
+    }
+    if (is_reserved(lower(name))) {
+        error(idx, "'" + name + "' is a register name and cannot be a symbol");
+        return;
+    }
+    auto it = symbols.find(name);
+    if (it != symbols.end() && !it->second.is_set) {
+        error(idx, "'" + name + "' is a constant or a label (defined at " + where(it->second.stmt) +
+                       ") and cannot be set");
+        return;
+    }
+    Value v;
+    if (!evaluate(expr, here, true, idx, v)) return;
+    Symbol& s = symbols[name];
+    if (!s.is_set) {
+        s.is_set = true;
+        s.stmt = idx;
+    }
+    s.sets.push_back({idx, v.v});
 }
 
 void Assembler::define_equ(int idx, const std::string& name, const std::string& expr, uint32_t here) {
@@ -687,6 +859,269 @@ bool Assembler::classify(Stmt& s, const std::string& mnem, const std::string& te
     return false;
 }
 
+// A disassembler line starts with the address, a colon and the bytes in
+// hex: "0406: 23,a3  MOV A,#a3". Reads that part and returns what follows,
+// or false when the line does not start so.
+bool disassembler_prefix(const std::string& body, long long& addr, int& first_byte, std::string& rest) {
+    auto hexdigits = [&](size_t at, size_t n) {
+        if (at + n > body.size()) return false;
+        for (size_t k = 0; k < n; k++)
+            if (!std::isxdigit(static_cast<unsigned char>(body[at + k]))) return false;
+        return true;
+    };
+    if (!hexdigits(0, 4) || body.size() < 5 || body[4] != ':') return false;
+    size_t i = 5;
+    while (i < body.size() && body[i] == ' ') i++;
+    if (!hexdigits(i, 2)) return false;
+    size_t bytes = i;
+    i += 2;
+    if (i < body.size() && body[i] == ',') {
+        if (!hexdigits(i + 1, 2)) return false;
+        i += 3;
+    }
+    if (i < body.size() && !std::isspace(static_cast<unsigned char>(body[i]))) return false;
+    addr = std::stoll(body.substr(0, 4), nullptr, 16);
+    first_byte = static_cast<int>(std::stol(body.substr(bytes, 2), nullptr, 16));
+    rest = trim(body.substr(i));
+    return true;
+}
+
+// A macro body line with the arguments in place of the parameter names
+// (outside quotes) and the number of this use in place of \@.
+std::string substitute(const std::string& line, const std::vector<std::string>& params,
+                       const std::vector<std::string>& args, int serial) {
+    std::string out;
+    for (size_t i = 0; i < line.size();) {
+        char c = line[i];
+        if (c == ';') {
+            out += line.substr(i);
+            break;
+        }
+        if (c == '"' || c == '\'') {
+            size_t e = skip_quoted(line, i);
+            if (e == std::string::npos) e = line.size();
+            out += line.substr(i, e - i);
+            i = e;
+        } else if (c == '\\' && i + 1 < line.size() && line[i + 1] == '@') {
+            out += format("_%d", serial);
+            i += 2;
+        } else if (ident_start(c)) {
+            size_t b = i;
+            while (i < line.size() && ident_char(line[i])) i++;
+            std::string word = line.substr(b, i - b);
+            size_t k = 0;
+            while (k < params.size() && params[k] != word) k++;
+            out += k < params.size() ? args[k] : word;
+        } else if (std::isdigit(static_cast<unsigned char>(c))) {
+            // a number such as 0x1a or 2ah is no name
+            while (i < line.size() && std::isalnum(static_cast<unsigned char>(line[i]))) out += line[i++];
+        } else {
+            out += c;
+            i++;
+        }
+    }
+    return out;
+}
+
+// First word of a line, lower case, and the text after it.
+std::string first_word(const std::string& body, std::string* rest = nullptr) {
+    size_t e = 0;
+    while (e < body.size() && !std::isspace(static_cast<unsigned char>(body[e]))) e++;
+    if (rest) *rest = trim(body.substr(e));
+    return lower(body.substr(0, e));
+}
+
+void Assembler::define_macro(int idx, const std::string& name, const std::string& params) {
+    defining = name;
+    std::string lname = lower(name);
+    if (name.empty() || !ident_start(name[0]) ||
+        std::find_if(name.begin(), name.end(), [](char c) { return !ident_char(c); }) != name.end()) {
+        error(idx, "macro needs a name");
+        defining = " ";  // the body is still read up to endm, and dropped
+        return;
+    }
+    if (is_mnemonic(lname) || is_directive(lname) || is_reserved(lname)) {
+        error(idx, "'" + name + "' is an instruction, a directive or a register and cannot be a macro");
+        defining = " ";
+        return;
+    }
+    if (macros.count(name)) {
+        error(idx, "macro '" + name + "' is defined twice (first at " + where(macros[name].stmt) + ")");
+        defining = " ";
+        return;
+    }
+    if (!open_ifs.empty()) {
+        error(idx, "a macro cannot be defined inside if");
+        defining = " ";
+        return;
+    }
+    Macro m;
+    m.stmt = idx;
+    for (const std::string& p : split_operands(params)) {
+        if (p.empty() || !ident_start(p[0]) ||
+            std::find_if(p.begin(), p.end(), [](char c) { return !ident_char(c); }) != p.end()) {
+            error(idx, "macro parameter '" + p + "' is not a name");
+            defining = " ";
+            return;
+        }
+        m.params.push_back(p);
+    }
+    macros[name] = m;
+}
+
+void Assembler::expand_macro(int idx, const std::string& name, const std::string& rest, int depth) {
+    const Macro& m = macros[name];
+    std::vector<std::string> args = split_operands(rest);
+    if (args.size() != m.params.size()) {
+        error(idx, format("macro '%s' takes %zu argument%s, not %zu", name.c_str(), m.params.size(),
+                          m.params.size() == 1 ? "" : "s", args.size()));
+        return;
+    }
+    for (const std::string& a : args) {
+        if (a.empty()) {
+            error(idx, "empty argument to macro '" + name + "'");
+            return;
+        }
+    }
+    if (depth >= 16) {
+        error(idx, "macros used inside each other too deeply (a macro that uses itself?)");
+        return;
+    }
+    int serial = ++expansions;
+    std::string outer = expanding;
+    expanding = name;
+    const Stmt use = stmts[idx];
+    size_t ifs_before = open_ifs.size();
+    for (const std::string& line : m.body) {
+        if (ended) break;
+        parse_line(substitute(line, m.params, args, serial), use.file, use.line, depth + 1);
+    }
+    while (open_ifs.size() > ifs_before) {
+        error(open_ifs.back(), "if without endif in macro '" + name + "'");
+        open_ifs.pop_back();
+    }
+    expanding = outer;
+}
+
+// The directives that steer reading (if, else, endif, end, macro) and the
+// data and address directives. False when lw is none of them.
+bool Assembler::directive_line(int idx, const std::string& lw, const std::string& rest, int depth) {
+    Stmt& st = stmts[idx];
+    if (lw == "if" || lw == "else" || lw == "endif") {
+        if (!st.label.empty()) error(idx, "a label cannot stand on an " + lw + " line");
+        if (lw == "if") {
+            if (rest.empty()) {
+                error(idx, "if needs a value");
+                // still opens a block, so that its else and endif match
+            }
+            st.kind = Kind::If;
+            st.args = {rest};
+            open_ifs.push_back(idx);
+        } else if (open_ifs.empty()) {
+            error(idx, lw + " without if");
+        } else {
+            if (!rest.empty()) error(idx, lw + " takes no value");
+            st.kind = lw == "else" ? Kind::Else : Kind::Endif;
+            if (lw == "endif") open_ifs.pop_back();
+        }
+        st.label.clear();
+        return true;
+    }
+    if (lw == "end") {
+        if (!rest.empty()) {
+            error(idx, "end takes no value");
+        } else if (!open_ifs.empty()) {
+            error(idx, "end inside if");
+        } else {
+            ended = true;
+        }
+        return true;
+    }
+    if (lw == "endm") {
+        error(idx, "endm without macro");
+        return true;
+    }
+    if (lw == "org" || lw == "bank" || lw == "db" || lw == "dw" || lw == "ds") {
+        st.args = split_operands(rest);
+        if (lw == "org") st.kind = Kind::Org;
+        if (lw == "bank") st.kind = Kind::Bank;
+        if (lw == "db") st.kind = Kind::Db;
+        if (lw == "dw") st.kind = Kind::Dw;
+        if (lw == "ds") st.kind = Kind::Ds;
+        size_t n = st.args.size();
+        bool one = st.kind == Kind::Org || st.kind == Kind::Bank;
+        if (n == 0 || (one && n != 1) || (st.kind == Kind::Ds && n > 2)) {
+            error(idx, one ? lw + " needs one value"
+                           : st.kind == Kind::Ds ? "ds needs a count and an optional fill byte"
+                                                 : lw + " needs at least one value");
+            st.kind = Kind::None;
+            return true;
+        }
+        for (const std::string& a : st.args) {
+            if (a.empty()) {
+                error(idx, "empty value in " + lw);
+                st.kind = Kind::None;
+                return true;
+            }
+        }
+        return true;
+    }
+    if (lw == "ill") {
+        // An opcode with no instruction: from a disassembler line, the byte it
+        // shows; else the opcode given.
+        st.kind = Kind::Ill;
+        st.size = 1;
+        if (!rest.empty()) {
+            st.operand = rest;
+        } else if (st.shown >= 0) {
+            st.operand = format("0x%02x", st.shown);
+        } else {
+            error(idx, "ill needs the opcode it stands for, e.g. ill 0x01");
+            st.kind = Kind::None;
+            st.size = 0;
+        }
+        return true;
+    }
+    if (lw == "include") {
+        std::string name = rest;
+        if (name.size() < 2 || name.front() != '"' || name.back() != '"') {
+            error(idx, "include needs a file name in double quotes");
+            return true;
+        }
+        name = name.substr(1, name.size() - 2);
+        if (depth >= 16) {
+            error(idx, "include nested too deeply");
+            return true;
+        }
+        std::vector<std::string> tried;
+        const std::string& parent = files[st.file];
+        size_t slash = parent.find_last_of('/');
+        std::string dir = slash == std::string::npos ? "" : parent.substr(0, slash + 1);
+        if (!name.empty() && name[0] == '/') {
+            tried.push_back(name);
+        } else {
+            tried.push_back(dir + name);
+            for (const std::string& d : opt.include_dirs) tried.push_back(d + "/" + name);
+        }
+        for (const std::string& path : tried) {
+            // Only a regular file can be a source: a device or a FIFO would be
+            // read for ever or block, and a folder reads as an empty file.
+            struct stat info;
+            if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+            std::ifstream in(path, std::ios::binary);
+            if (!in) continue;
+            std::stringstream ss;
+            ss << in.rdbuf();
+            files.push_back(path);
+            read_source(ss.str(), static_cast<int>(files.size()) - 1, depth + 1, idx);
+            return true;
+        }
+        error(idx, "cannot open include file \"" + name + "\"");
+        return true;
+    }
+    return false;
+}
+
 void Assembler::parse_line(const std::string& raw, int file, int line, int depth) {
     std::string text = raw;
     if (!text.empty() && text.back() == '\r') text.pop_back();
@@ -694,11 +1129,38 @@ void Assembler::parse_line(const std::string& raw, int file, int line, int depth
     s.file = file;
     s.line = line;
     s.source = text;
+    s.macro = expanding;
     stmts.push_back(s);
     int idx = static_cast<int>(stmts.size()) - 1;
 
     std::string body = trim(strip_comment(text));
-    // Label: an identifier directly followed by ':'.
+    if (!defining.empty()) {
+        // A macro body is kept as written, up to its endm.
+        std::string lw = first_word(body);
+        if (lw == "endm") {
+            defining.clear();
+        } else if (lw == "macro" || [&] {
+                       std::string r;
+                       first_word(body, &r);
+                       return first_word(r) == "macro";
+                   }()) {
+            error(idx, "a macro cannot be defined inside another");
+        } else if (defining != " ") {
+            macros[defining].body.push_back(text);
+        }
+        return;
+    }
+    {
+        long long at;
+        int shown;
+        std::string after;
+        if (disassembler_prefix(body, at, shown, after)) {
+            stmts[idx].at = at;
+            stmts[idx].shown = shown;
+            stmts[idx].hex_imm = true;
+            body = after;
+        }
+    }
     // Labels: identifiers directly followed by ':'; all but the last name
     // the same address as separate statements.
     for (;;) {
@@ -716,99 +1178,70 @@ void Assembler::parse_line(const std::string& raw, int file, int line, int depth
     }
     if (body.empty()) return;
 
-    size_t e = 0;
-    while (e < body.size() && !std::isspace(static_cast<unsigned char>(body[e]))) e++;
-    std::string word = body.substr(0, e);
-    std::string rest = trim(body.substr(e));
-    std::string lw = lower(word);
+    std::string rest;
+    std::string word = body.substr(0, body.find_first_of(" \t"));
+    std::string lw = first_word(body, &rest);
 
-    // NAME equ EXPR
+    // NAME = EXPR
     {
-        size_t e2 = 0;
-        while (e2 < rest.size() && !std::isspace(static_cast<unsigned char>(rest[e2]))) e2++;
-        if (lower(rest.substr(0, e2)) == "equ" && stmts[idx].label.empty()) {
-            stmts[idx].kind = Kind::Equ;
-            stmts[idx].args = {word, trim(rest.substr(e2))};
+        size_t i = 0;
+        if (ident_start(body[0])) {
+            while (i < body.size() && ident_char(body[i])) i++;
+            size_t j = i;
+            while (j < body.size() && std::isspace(static_cast<unsigned char>(body[j]))) j++;
+            if (j < body.size() && body[j] == '=' && stmts[idx].label.empty()) {
+                stmts[idx].kind = Kind::Set;
+                stmts[idx].args = {body.substr(0, i), trim(body.substr(j + 1))};
+                if (stmts[idx].args[1].empty()) error(idx, "= needs a value");
+                return;
+            }
+        }
+    }
+    // NAME equ EXPR, NAME set EXPR, NAME macro PARAMS
+    {
+        std::string after;
+        std::string second = first_word(rest, &after);
+        if ((second == "equ" || second == "set") && stmts[idx].label.empty()) {
+            stmts[idx].kind = second == "equ" ? Kind::Equ : Kind::Set;
+            stmts[idx].args = {word, after};
+            if (second == "set" && after.empty()) error(idx, "set needs a value");
+            return;
+        }
+        if (second == "macro") {
+            if (!stmts[idx].label.empty()) error(idx, "a label cannot stand on a macro line");
+            define_macro(idx, word, after);
             return;
         }
     }
     Stmt& st = stmts[idx];
-    if (lw == "equ") {
-        st.kind = Kind::Equ;
+    if (lw == "macro") {  // macro NAME PARAMS
+        if (!st.label.empty()) error(idx, "a label cannot stand on a macro line");
+        std::string params;
+        std::string name = rest.substr(0, rest.find_first_of(" \t"));
+        params = trim(rest.substr(name.size()));
+        define_macro(idx, name, params);
+        return;
+    }
+    if (lw == "equ" || lw == "set") {
+        st.kind = lw == "equ" ? Kind::Equ : Kind::Set;
         if (!st.label.empty()) {  // NAME: equ EXPR
             st.args = {st.label, rest};
             st.label.clear();
         } else {  // equ NAME, EXPR
             std::vector<std::string> a = split_operands(rest);
             if (a.size() != 2) {
-                error(idx, "equ needs a name and a value");
+                error(idx, lw + " needs a name and a value");
                 st.kind = Kind::None;
                 return;
             }
             st.args = a;
         }
+        if (st.kind == Kind::Set && st.args[1].empty()) error(idx, "set needs a value");
         return;
     }
-    if (lw == "org" || lw == "bank" || lw == "db" || lw == "dw" || lw == "ds") {
-        st.args = split_operands(rest);
-        if (lw == "org") st.kind = Kind::Org;
-        if (lw == "bank") st.kind = Kind::Bank;
-        if (lw == "db") st.kind = Kind::Db;
-        if (lw == "dw") st.kind = Kind::Dw;
-        if (lw == "ds") st.kind = Kind::Ds;
-        size_t n = st.args.size();
-        bool one = st.kind == Kind::Org || st.kind == Kind::Bank;
-        if (n == 0 || (one && n != 1) || (st.kind == Kind::Ds && n > 2)) {
-            error(idx, one ? lw + " needs one value"
-                           : st.kind == Kind::Ds ? "ds needs a count and an optional fill byte"
-                                                 : lw + " needs at least one value");
-            st.kind = Kind::None;
-            return;
-        }
-        for (const std::string& a : st.args) {
-            if (a.empty()) {
-                error(idx, "empty value in " + lw);
-                st.kind = Kind::None;
-                return;
-            }
-        }
-        return;
-    }
-    if (lw == "include") {
-        std::string name = rest;
-        if (name.size() < 2 || name.front() != '"' || name.back() != '"') {
-            error(idx, "include needs a file name in double quotes");
-            return;
-        }
-        name = name.substr(1, name.size() - 2);
-        if (depth >= 16) {
-            error(idx, "include nested too deeply");
-            return;
-        }
-        std::vector<std::string> tried;
-        const std::string& parent = files[file];
-        size_t slash = parent.find_last_of('/');
-        std::string dir = slash == std::string::npos ? "" : parent.substr(0, slash + 1);
-        if (!name.empty() && name[0] == '/') {
-            tried.push_back(name);
-        } else {
-            tried.push_back(dir + name);
-            for (const std::string& d : opt.include_dirs) tried.push_back(d + "/" + name);
-        }
-        for (const std::string& path : tried) {
-            // Only a regular file can be a source: a device or a FIFO would be
-            // read for ever or block, and a folder reads as an empty file.
-            struct stat st;
-            if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-            std::ifstream in(path, std::ios::binary);
-            if (!in) continue;
-            std::stringstream ss;
-            ss << in.rdbuf();
-            files.push_back(path);
-            read_source(ss.str(), static_cast<int>(files.size()) - 1, depth + 1, idx);
-            return;
-        }
-        error(idx, "cannot open include file \"" + name + "\"");
+    if (directive_line(idx, lw, rest, depth)) return;
+    if (macros.count(word)) {
+        expand_macro(idx, word, rest, depth);
         return;
     }
     if (lw[0] == '.') {
@@ -819,21 +1252,47 @@ void Assembler::parse_line(const std::string& raw, int file, int line, int depth
         error(idx, "unknown instruction '" + word + "'");
         return;
     }
-    if (!classify(st, lw, rest)) {
+    if (!classify(stmts[idx], lw, rest)) {
         error(idx, rest.empty() ? "'" + lw + "' needs operands" : "'" + lw + "' does not take the operands '" + rest + "'");
     }
 }
 
-void Assembler::read_source(const std::string& text, int file, int depth, int /*from_stmt*/) {
+void Assembler::read_source(const std::string& text, int file, int depth, int from_stmt) {
     int line = 0;
     size_t b = 0;
-    while (b <= text.size()) {
+    size_t ifs_before = open_ifs.size();
+    bool in_macro_before = !defining.empty();
+    while (b <= text.size() && !ended) {
         size_t e = text.find('\n', b);
         if (e == std::string::npos) e = text.size();
         if (e == text.size() && b == e) break;  // no empty last line after a final newline
         parse_line(text.substr(b, e - b), file, ++line, depth);
         b = e + 1;
     }
+    // What a file opens, it closes.
+    int at = from_stmt >= 0 ? from_stmt : static_cast<int>(stmts.size()) - 1;
+    if (at < 0) return;
+    if (!defining.empty() && !in_macro_before) {
+        error(at, "macro '" + (defining == " " ? std::string("?") : defining) + "' has no endm");
+        defining.clear();
+    }
+    while (open_ifs.size() > ifs_before) {
+        error(open_ifs.back(), "if without endif");
+        open_ifs.pop_back();
+    }
+}
+
+// Moves the address to an org's value, or to the address a disassembler
+// line shows; false, with the error, when it lies outside the program.
+bool Assembler::set_address(int idx, long long value, uint32_t& addr) {
+    uint32_t lo = banked ? BANK_START : 0, hi = banked ? BANK_END : PROGRAM_END;
+    if (value < lo || value > hi) {
+        error(idx, "org " + hex(value) + " is outside " + (banked ? "a bank " : "program memory ") + hex(lo) + "-" +
+                       hex(hi - 1));
+        return false;
+    }
+    addr = static_cast<uint32_t>(value);
+    return true;
 }
 
 void Assembler::pass1() {
@@ -842,19 +1301,62 @@ void Assembler::pass1() {
     uint32_t addr = banked ? BANK_START : opt.base;
     int bank = 0;
     bool base_reported = false;
+    bool placed = banked;  // an org, a bank or a disassembler address was seen
+    // One entry per open if: whether the lines around it are assembled,
+    // whether its condition held, and whether its else was seen.
+    struct Branch {
+        bool outer;
+        bool cond;
+        bool in_else;
+    };
+    std::vector<Branch> branches;
+    auto active = [&] { return branches.empty() || (branches.back().outer && branches.back().cond != branches.back().in_else); };
     for (int i = 0; i < static_cast<int>(stmts.size()); i++) {
         Stmt& s = stmts[i];
+        if (s.kind == Kind::If || s.kind == Kind::Else || s.kind == Kind::Endif) {
+            s.addr = addr;
+            s.bank = bank;
+            if (s.kind == Kind::If) {
+                Branch b{active(), false, false};
+                Value v;
+                if (b.outer) {
+                    // A condition that cannot be evaluated assembles neither branch.
+                    if (!s.args[0].empty() && evaluate(s.args[0], addr, true, i, v)) {
+                        b.cond = v.v != 0;
+                    } else {
+                        b.outer = false;
+                    }
+                }
+                branches.push_back(b);
+            } else if (!branches.empty()) {
+                if (s.kind == Kind::Endif) {
+                    branches.pop_back();
+                } else if (branches.back().in_else) {
+                    error(i, "second else for one if");
+                } else {
+                    branches.back().in_else = true;
+                }
+            }
+            continue;
+        }
+        if (!active()) {
+            // Not assembled: nothing it says counts, not even its errors.
+            s.skip = true;
+            s.size = 0;
+            errors.erase(std::remove_if(errors.begin(), errors.end(), [&](const Error& e) { return e.stmt == i; }),
+                         errors.end());
+            continue;
+        }
+        if (s.at >= 0) {
+            set_address(i, s.at, addr);
+            placed = true;
+        }
         if (s.kind == Kind::Org || s.kind == Kind::Bank) {
+            placed = true;
             Value v;
             if (evaluate(s.args[0], addr, true, i, v)) {
                 if (s.kind == Kind::Org) {
-                    uint32_t lo = banked ? BANK_START : 0, hi = banked ? BANK_END : PROGRAM_END;
-                    if (v.v < lo || v.v > hi) {
-                        error(i, "org " + hex(v.v) + " is outside " + (banked ? "a bank " : "program memory ") + hex(lo) +
-                                     "-" + hex(hi - 1));
-                    } else {
-                        addr = static_cast<uint32_t>(v.v);
-                    }
+                    set_address(i, v.v, addr);
                 } else if (v.v < 0 || v.v > 3) {
                     error(i, format("bank %lld does not exist (0..3)", v.v));
                 } else {
@@ -903,6 +1405,9 @@ void Assembler::pass1() {
             case Kind::Equ:
                 define_equ(i, s.args[0], s.args[1], addr);
                 break;
+            case Kind::Set:
+                if (!s.bad) set_variable(i, s.args[0], s.args[1], addr);
+                break;
             default:
                 break;
         }
@@ -920,6 +1425,11 @@ void Assembler::pass1() {
             }
         }
         addr += static_cast<uint32_t>(s.size);
+    }
+    if (!placed && !opt.base_given) {
+        warnings.push_back(opt.file_name +
+                           ": warning: no org and no --base: the image starts at address 0x000 "
+                           "(a cartridge starts at 0x400: org 0x400 or --base 0x400)");
     }
     // Every equ now gets its value, or its error.
     for (auto& kv : symbols) {
@@ -953,7 +1463,13 @@ void Assembler::encode(int idx, std::vector<uint8_t>& out) {
             }
             if (forms.find('#') != std::string::npos) {
                 uint8_t b;
-                if (!byte_value(s.operand, b)) return;
+                const std::string& o = s.operand;
+                if (s.hex_imm && o.size() == 2 && std::isxdigit(static_cast<unsigned char>(o[0])) &&
+                    std::isxdigit(static_cast<unsigned char>(o[1]))) {
+                    b = static_cast<uint8_t>(std::stoi(o, nullptr, 16));  // as the disassembler prints it
+                } else if (!byte_value(o, b)) {
+                    return;
+                }
                 out.push_back(op);
                 out.push_back(b);
                 return;
@@ -965,7 +1481,7 @@ void Assembler::encode(int idx, std::vector<uint8_t>& out) {
                 // JMP and CALL carry 11 bits; bit 11 comes from the memory-bank
                 // flip-flop, so a target in the other 2 KB bank would be missed
                 // unless the program says it means the 11 bits alone.
-                bool masked = v.top == '&' && v.v >= 0 && v.v <= 0x7FF;
+                bool masked = (v.top == '&' || v.top == '$') && v.v >= 0 && v.v <= 0x7FF;
                 const char* what = m == "jmp" ? "jump" : "call";
                 if (!masked) {
                     if (v.v < 0 || v.v >= PROGRAM_END) {
@@ -985,7 +1501,7 @@ void Assembler::encode(int idx, std::vector<uint8_t>& out) {
             }
             // Conditional jumps replace the low byte of the address after the
             // instruction: the target must share that address's page.
-            bool masked = v.top == '&' && v.v >= 0 && v.v <= 0xFF;
+            bool masked = (v.top == '&' || v.top == '$') && v.v >= 0 && v.v <= 0xFF;
             uint32_t page = (s.addr + 2) & 0xF00;
             if (!masked && (v.v < 0 || (static_cast<uint32_t>(v.v) & ~0xFFu) != page)) {
                 error(idx, "jump target " + hex(v.v) + " is outside the page " + hex(page) + "-" + hex(page + 0xFF) +
@@ -994,6 +1510,17 @@ void Assembler::encode(int idx, std::vector<uint8_t>& out) {
             }
             out.push_back(op);
             out.push_back(static_cast<uint8_t>(v.v & 0xFF));
+            return;
+        }
+        case Kind::Ill: {
+            Value v;
+            if (!evaluate(s.operand, s.addr, false, idx, v)) return;
+            if (!undefined_opcode(v.v)) {
+                error(idx, "ill " + s.operand + " is not an undefined opcode" +
+                               (v.v >= 0 && v.v <= 255 ? " (it is an instruction: write it as one, or use db)" : ""));
+                return;
+            }
+            out.push_back(static_cast<uint8_t>(v.v));
             return;
         }
         case Kind::Db:
@@ -1062,6 +1589,74 @@ void Assembler::pass2(std::vector<uint8_t>& image, std::vector<int>& owner) {
     }
 }
 
+// The listing: per line its address, up to four bytes, the line number and
+// the source; a line from a macro is marked + after its number, a line an
+// if leaves out -. Each error follows the line it is about, and a line
+// "--- FILE" marks each change of source file.
+std::string Assembler::listing() const {
+    std::string L;
+    int file = 0;
+    size_t next_error = 0;
+    for (size_t n = 0; n < stmts.size(); n++) {
+        const Stmt& s = stmts[n];
+        if (s.file != file) {
+            L += "--- " + files[s.file] + "\n";
+            file = s.file;
+        }
+        // Two labels on one line are two statements of the same line: shown once.
+        bool repeat = n + 1 < stmts.size() && stmts[n + 1].file == s.file && stmts[n + 1].line == s.line &&
+                      stmts[n + 1].source == s.source && s.macro.empty() && stmts[n + 1].macro.empty() && s.bytes.empty();
+        if (!repeat) {
+            auto at = [&](uint32_t a) { return banked ? format("%d:%04x", s.bank, a) : format("%04x", a); };
+            bool placed = !s.skip && (!s.bytes.empty() || s.kind == Kind::Org || !s.label.empty() || s.at >= 0);
+            char mark = s.skip ? '-' : s.macro.empty() ? ' ' : '+';
+            size_t k = 0;
+            do {
+                std::string bytes;
+                std::string addr = placed ? at(s.addr + static_cast<uint32_t>(k)) : "";
+                bool first = k == 0;
+                for (size_t c = 0; c < 4 && k < s.bytes.size(); c++, k++) bytes += format("%02x ", s.bytes[k]);
+                if (first) {
+                    L += format("%-7s %-12s %5d%c %s\n", addr.c_str(), bytes.c_str(), s.line, mark, s.source.c_str());
+                } else {
+                    L += format("%-7s %s\n", addr.c_str(), trim(bytes).c_str());
+                }
+            } while (k < s.bytes.size());
+        }
+        while (next_error < errors.size() && errors[next_error].stmt <= static_cast<int>(n))
+            L += "*** " + errors[next_error++].text + "\n";
+    }
+    return L;
+}
+
+// The symbol file: "ADDRESS NAME" per label and per equ whose value is
+// 0..0xffff, the address in four lower-case hex digits, by address and,
+// at one address, in the order of the source. Variables (= and set) have
+// no single value and are left out.
+std::string Assembler::symbol_file() {
+    struct Entry {
+        long long value;
+        int stmt;
+        std::string name;
+    };
+    std::vector<Entry> list;
+    for (auto& kv : symbols) {
+        Symbol& sym = kv.second;
+        if (sym.is_set) continue;
+        long long v;
+        std::string err;
+        if (sym.is_equ && !symbol_value(kv.first, false, v, err)) continue;
+        v = sym.value;
+        if (v < 0 || v > 0xFFFF) continue;
+        list.push_back({v, sym.stmt, kv.first});
+    }
+    std::sort(list.begin(), list.end(),
+              [](const Entry& a, const Entry& b) { return a.value != b.value ? a.value < b.value : a.stmt < b.stmt; });
+    std::string out;
+    for (const Entry& e : list) out += format("%04llx %s\n", e.value, e.name.c_str());
+    return out;
+}
+
 Result Assembler::run(const std::string& source) {
     Result r;
     if (opt.size != 0 && opt.size != 1024 && opt.size != 2048 && opt.size != 4096 && opt.size != 8192) {
@@ -1102,23 +1697,9 @@ Result Assembler::run(const std::string& source) {
                      [](const Error& a, const Error& b) { return a.stmt != b.stmt ? a.stmt < b.stmt : a.seq < b.seq; });
     for (const Error& e : errors) r.errors.push_back(e.text);
 
-    if (opt.listing) {
-        std::string& L = r.listing;
-        for (const Stmt& s : stmts) {
-            std::string addr = banked ? format("%d:%04x", s.bank, s.addr) : format("%04x", s.addr);
-            size_t k = 0;
-            do {
-                std::string bytes;
-                for (size_t n = 0; n < 4 && k < s.bytes.size(); n++, k++) bytes += format("%02x ", s.bytes[k]);
-                bool first = k <= 4;
-                L += format("%-7s %-12s %s\n", (s.bytes.empty() && s.kind != Kind::Org && s.label.empty()) ? "" : addr.c_str(),
-                            bytes.c_str(), first ? s.source.c_str() : "");
-                if (!s.bytes.empty() && k < s.bytes.size())
-                    addr = banked ? format("%d:%04x", s.bank, s.addr + static_cast<uint32_t>(k))
-                                  : format("%04x", s.addr + static_cast<uint32_t>(k));
-            } while (k < s.bytes.size());
-        }
-    }
+    r.warnings = warnings;
+    if (opt.listing) r.listing = listing();
+    if (r.errors.empty()) r.symbols = symbol_file();
 
     if (!r.errors.empty()) return r;
     image.resize(length);

@@ -16,13 +16,29 @@
 //                      keeps return addresses in)
 //   ds COUNT[, BYTE]   COUNT bytes of BYTE (default: the fill byte)
 //   NAME equ EXPR      a constant (also `NAME: equ EXPR`, `equ NAME, EXPR`)
+//   NAME = EXPR        a variable: set again as often as wanted; each use
+//   NAME set EXPR      takes the value set last before it
 //   bank N             start cartridge bank N (0..3) at address 0x400
 //   include "FILE"     assemble FILE here (relative to the including file,
 //                      then to each include directory)
+//   if EXPR / else / endif   assemble the lines up to else (or endif) when
+//                      EXPR is not 0, else the lines after else; they nest
+//   NAME macro P, ...  a macro: the lines up to `endm`, in which each
+//   ... / endm         parameter name stands for its argument and \@ for a
+//                      number of its own at each use; used as `NAME A, ...`
+//   end                the source ends here; the lines after it are not read
 //
-// Numbers: 42, 0x2a, 2ah, 0b101010, 101010b, 'A'. `$` is the address of the
-// statement. Operators, loosest first: | ^ & << >> + - * / % and the unary
-// - ~ +, with parentheses.
+// A line as the debugger's disassembler prints it, `0406: 23,a3  MOV A,#a3`,
+// assembles at the address it shows; on such a line an immediate of two hex
+// digits is hex, and `ILL` stands for the byte shown. `ill N` writes the
+// undefined opcode N anywhere.
+//
+// Numbers: 42, 0x2a, 2ah, 0b101010, 101010b, $2a, 'A'. `$` alone is the
+// address of the statement. Operators, loosest first: | ^ & << >> + - * / %
+// and the unary - ~ +, with parentheses; high(X) and low(X) are the bytes of
+// X. A target written as `$` and hex digits is taken as the bits the
+// instruction carries (11 for jmp and call, 8 for the others), as the
+// disassembler prints them.
 #pragma once
 
 #include <cstdint>
@@ -44,13 +60,16 @@ struct Options {
     uint8_t fill = DEFAULT_FILL;             // padding byte
     std::vector<std::string> include_dirs;   // searched by `include` after the file's own folder
     bool listing = false;                    // fill Result::listing
+    bool base_given = false;                 // base was chosen: no warning for a source without org
 };
 
 struct Result {
     bool ok = false;
     std::vector<uint8_t> bytes;       // the image; empty when there are errors
     std::vector<std::string> errors;  // "file:line: reason"
-    std::string listing;              // address, bytes and source of each line
+    std::vector<std::string> warnings;  // "file: warning: reason"; they do not stop the image
+    std::string listing;              // address, bytes, line number and source of each line, errors in place
+    std::string symbols;              // "0400 start" lines: labels and equ values, by address
     int banks = 0;                    // cartridge banks in the image, 0 when `bank` is not used
 };
 

@@ -22,7 +22,12 @@ const char* const USAGE =
     "                      (1024, 2048, 4096 or 8192); without it the image\n"
     "                      ends at the last byte the program defines\n"
     "  --fill BYTE         padding byte (default 0xff, erased EPROM)\n"
-    "  -l, --listing FILE  write a listing: address, bytes, source (- for stdout)\n"
+    "  -l, --listing FILE  write a listing: address, bytes, line number and\n"
+    "                      source of each line, errors in place (- for stdout);\n"
+    "                      written even when there are errors\n"
+    "  --symbols FILE      write the symbol file: one `ADDRESS NAME` line per\n"
+    "                      label and equ, ADDRESS in 4 lower-case hex digits,\n"
+    "                      sorted by address (- for stdout)\n"
     "  -I DIR              also look for include files in DIR\n"
     "  -h, --help          show this text\n"
     "\n"
@@ -32,7 +37,9 @@ const char* const USAGE =
     "its size is 2048, 4096 or 8192 by the highest bank used.\n"
     "\n"
     "Errors go to standard error as FILE:LINE: reason. On any error nothing is\n"
-    "written and the exit status is 1 (2 for a bad command line).\n";
+    "written (but the listing) and the exit status is 1 (2 for a bad command\n"
+    "line). A source with no org and no --base is assembled from address 0,\n"
+    "with a warning on standard error.\n";
 
 int usage_error(const std::string& why) {
     std::fprintf(stderr, "asm48: %s\n(asm48 --help shows the options)\n", why.c_str());
@@ -66,7 +73,7 @@ bool write_whole(const std::string& path, const void* data, size_t size, std::st
 
 int main(int argc, char** argv) {
     asm48::Options opt;
-    std::string source_path, output, listing;
+    std::string source_path, output, listing, symbols;
     for (int i = 1; i < argc; i++) {
         std::string a = argv[i];
         auto value = [&](const char* name) -> const char* {
@@ -86,6 +93,7 @@ int main(int argc, char** argv) {
             long long n;
             if (!v || !number_arg(v, 0, 0xFFF, n)) return usage_error("--base needs an address 0..0xfff");
             opt.base = static_cast<uint32_t>(n);
+            opt.base_given = true;
         } else if (a == "--size") {
             const char* v = value("size");
             long long n;
@@ -102,6 +110,10 @@ int main(int argc, char** argv) {
             if (!v) return usage_error(a + " needs a file name");
             listing = v;
             opt.listing = true;
+        } else if (a == "--symbols") {
+            const char* v = value("symbols");
+            if (!v) return usage_error(a + " needs a file name");
+            symbols = v;
         } else if (a == "-I") {
             const char* v = value("include");
             if (!v) return usage_error("-I needs a folder");
@@ -135,6 +147,7 @@ int main(int argc, char** argv) {
     opt.file_name = source_path;
 
     asm48::Result r = asm48::assemble(text.str(), opt);
+    for (const std::string& w : r.warnings) std::fprintf(stderr, "%s\n", w.c_str());
     if (!listing.empty()) {
         if (listing == "-") {
             std::fputs(r.listing.c_str(), stdout);
@@ -154,6 +167,14 @@ int main(int argc, char** argv) {
     if (!write_whole(output, r.bytes.data(), r.bytes.size(), why)) {
         std::fprintf(stderr, "%s: cannot write: %s\n", output.c_str(), why.c_str());
         return 1;
+    }
+    if (!symbols.empty()) {
+        if (symbols == "-") {
+            std::fputs(r.symbols.c_str(), stdout);
+        } else if (!write_whole(symbols, r.symbols.data(), r.symbols.size(), why)) {
+            std::fprintf(stderr, "%s: cannot write: %s\n", symbols.c_str(), why.c_str());
+            return 1;
+        }
     }
     return 0;
 }

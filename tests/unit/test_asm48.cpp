@@ -366,9 +366,9 @@ TEST(Asm48, ListingShowsAddressesAndBytes) {
     o.base = 0x400;
     asm48::Result r = asm48::assemble("org 0x400\nstart: mov a,#0x3f ; hi\n db 1,2,3,4,5\n", o);
     ASSERT_TRUE(r.ok) << joined(r.errors);
-    EXPECT_NE(r.listing.find("0400    23 3f        start: mov a,#0x3f ; hi"), std::string::npos) << r.listing;
-    EXPECT_NE(r.listing.find("0402    01 02 03 04"), std::string::npos) << r.listing;
-    EXPECT_NE(r.listing.find("0406    05"), std::string::npos) << r.listing;
+    EXPECT_NE(r.listing.find("0400    23 3f            2  start: mov a,#0x3f ; hi\n"), std::string::npos) << r.listing;
+    EXPECT_NE(r.listing.find("0402    01 02 03 04      3   db 1,2,3,4,5\n"), std::string::npos) << r.listing;
+    EXPECT_NE(r.listing.find("0406    05\n"), std::string::npos) << r.listing;
 }
 
 // A scratch folder, removed with everything in it when the test ends.
