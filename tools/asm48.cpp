@@ -349,7 +349,8 @@ private:
     std::vector<std::string> warnings;
     bool banked = false;
     std::map<std::string, Macro> macros;
-    std::string defining;      // the macro whose body is being read
+    std::string defining;      // the macro whose body is being read (" ": a bad one, dropped)
+    int defining_stmt = 0;     // its macro line
     bool ended = false;        // `end` seen: no more lines are read
     std::vector<int> open_ifs;  // the ifs open while reading
     std::string expanding;     // the macro being expanded, for its lines
@@ -933,6 +934,7 @@ std::string first_word(const std::string& body, std::string* rest = nullptr) {
 
 void Assembler::define_macro(int idx, const std::string& name, const std::string& params) {
     defining = name;
+    defining_stmt = idx;
     std::string lname = lower(name);
     if (name.empty() || !ident_start(name[0]) ||
         std::find_if(name.begin(), name.end(), [](char c) { return !ident_char(c); }) != name.end()) {
@@ -961,6 +963,12 @@ void Assembler::define_macro(int idx, const std::string& name, const std::string
         if (p.empty() || !ident_start(p[0]) ||
             std::find_if(p.begin(), p.end(), [](char c) { return !ident_char(c); }) != p.end()) {
             error(idx, "macro parameter '" + p + "' is not a name");
+            defining = " ";
+            return;
+        }
+        if (is_reserved(lower(p))) {
+            // it would stand for its argument wherever the register is meant
+            error(idx, "macro parameter '" + p + "' is a register name");
             defining = " ";
             return;
         }
@@ -1273,7 +1281,7 @@ void Assembler::read_source(const std::string& text, int file, int depth, int fr
     int at = from_stmt >= 0 ? from_stmt : static_cast<int>(stmts.size()) - 1;
     if (at < 0) return;
     if (!defining.empty() && !in_macro_before) {
-        error(at, "macro '" + (defining == " " ? std::string("?") : defining) + "' has no endm");
+        error(defining_stmt, "macro '" + (defining == " " ? std::string("?") : defining) + "' has no endm");
         defining.clear();
     }
     while (open_ifs.size() > ifs_before) {
