@@ -494,4 +494,41 @@ TEST(Asm48Program, WritesTheImageOrNothing) {
     EXPECT_NE(std::string(help.begin(), help.end()).find("usage: asm48"), std::string::npos);
 }
 
+// The listing and the symbol file as files; a source the program cannot
+// place warns on standard error and still builds.
+TEST(Asm48Program, WritesListingAndSymbolsAndWarns) {
+    TempDir scratch;
+    ASSERT_FALSE(scratch.path.empty());
+    const std::string& dir = scratch.path;
+    write_text(dir + "/cart.asm", "five equ 5\nstart: jmp start\n");
+    std::string bin = asm48_bin();
+    auto text = [](const std::string& path) {
+        Bytes b = read_file(path);
+        return std::string(b.begin(), b.end());
+    };
+
+    ASSERT_EQ(run(bin + " -o " + dir + "/cart.bin --listing " + dir + "/cart.lst --symbols " + dir + "/cart.sym " + dir +
+                  "/cart.asm 2>" + dir + "/err.txt"),
+              0);
+    EXPECT_EQ(text(dir + "/cart.sym"), "0000 start\n0005 five\n");
+    EXPECT_EQ(text(dir + "/cart.lst"), "                         1  five equ 5\n"
+                                       "0000    04 00            2  start: jmp start\n");
+    EXPECT_EQ(text(dir + "/err.txt"), dir + "/cart.asm: warning: no org and no --base: the image starts at address "
+                                            "0x000 (a cartridge starts at 0x400: org 0x400 or --base 0x400)\n");
+    EXPECT_EQ(read_file(dir + "/cart.bin"), (Bytes{0x04, 0x00}));
+
+    ASSERT_EQ(run(bin + " --base 0x400 --symbols - " + dir + "/cart.asm >" + dir + "/out.txt 2>" + dir + "/err.txt"), 0);
+    EXPECT_EQ(text(dir + "/out.txt"), "0005 five\n0400 start\n");
+    EXPECT_EQ(text(dir + "/err.txt"), "");
+
+    // With an error: the listing shows it in place, no symbol file is written.
+    write_text(dir + "/bad.asm", "org 0x400\nstart: nop\nstart: nop\n");
+    EXPECT_EQ(run(bin + " -l " + dir + "/bad.lst --symbols " + dir + "/bad.sym " + dir + "/bad.asm 2>/dev/null"), 1);
+    EXPECT_NE(text(dir + "/bad.lst").find("    3  start: nop\n*** " + dir + "/bad.asm:3: duplicate symbol 'start'"),
+              std::string::npos)
+        << text(dir + "/bad.lst");
+    struct stat st;
+    EXPECT_NE(stat((dir + "/bad.sym").c_str(), &st), 0);
+}
+
 }  // namespace
