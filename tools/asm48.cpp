@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 
 namespace asm48 {
@@ -283,6 +284,8 @@ bool is_directive(const std::string& lower_word) {
     return false;
 }
 
+constexpr size_t MAX_EXPANDED_LINES = 65536;  // all uses of macros together
+
 struct Macro {
     std::vector<std::string> params;
     std::vector<std::string> body;
@@ -346,6 +349,7 @@ private:
     std::vector<Stmt> stmts;
     std::map<std::string, Symbol> symbols;
     std::vector<Error> errors;
+    std::set<std::string> error_texts;  // each reported once
     std::vector<std::string> warnings;
     bool banked = false;
     std::map<std::string, Macro> macros;
@@ -355,6 +359,7 @@ private:
     std::vector<int> open_ifs;  // the ifs open while reading
     std::string expanding;     // the macro being expanded, for its lines
     int expansions = 0;        // numbers the uses of macros, for \@
+    size_t expanded_lines = 0; // lines all uses of macros have made
     int eval_stmt = 0;         // the statement an expression belongs to (variables)
 
     void error(int stmt, const std::string& text);
@@ -653,8 +658,7 @@ std::string Assembler::where(int stmt) const {
 void Assembler::error(int stmt, const std::string& text) {
     std::string full = where(stmt) + ": " + text;
     stmts[stmt].bad = true;
-    for (const Error& e : errors)
-        if (e.text == full) return;  // an equ that fails is named once, however often it is used
+    if (!error_texts.insert(full).second) return;  // an equ that fails is named once, however often it is used
     errors.push_back({stmt, static_cast<int>(errors.size()), full});
 }
 
@@ -995,6 +999,11 @@ void Assembler::expand_macro(int idx, const std::string& name, const std::string
         error(idx, "macros used inside each other too deeply (a macro that uses itself?)");
         return;
     }
+    if (expanded_lines + m.body.size() > MAX_EXPANDED_LINES) {
+        error(idx, format("macros make more than %zu lines", MAX_EXPANDED_LINES));
+        return;
+    }
+    expanded_lines += m.body.size();
     int serial = ++expansions;
     std::string outer = expanding;
     expanding = name;
@@ -1318,6 +1327,7 @@ void Assembler::pass1() {
         bool in_else;
     };
     std::vector<Branch> branches;
+    bool skipped = false;
     auto active = [&] { return branches.empty() || (branches.back().outer && branches.back().cond != branches.back().in_else); };
     for (int i = 0; i < static_cast<int>(stmts.size()); i++) {
         Stmt& s = stmts[i];
@@ -1351,8 +1361,7 @@ void Assembler::pass1() {
             // Not assembled: nothing it says counts, not even its errors.
             s.skip = true;
             s.size = 0;
-            errors.erase(std::remove_if(errors.begin(), errors.end(), [&](const Error& e) { return e.stmt == i; }),
-                         errors.end());
+            skipped = true;
             continue;
         }
         if (s.at >= 0) {
@@ -1433,6 +1442,12 @@ void Assembler::pass1() {
             }
         }
         addr += static_cast<uint32_t>(s.size);
+    }
+    if (skipped) {
+        errors.erase(std::remove_if(errors.begin(), errors.end(), [&](const Error& e) { return stmts[e.stmt].skip; }),
+                     errors.end());
+        error_texts.clear();
+        for (const Error& e : errors) error_texts.insert(e.text);
     }
     if (!placed && !opt.base_given) {
         warnings.push_back(opt.file_name +
