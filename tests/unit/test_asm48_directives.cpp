@@ -218,6 +218,31 @@ TEST(Asm48Directives, ReportMistakes) {
     }
 }
 
+// A macro that uses itself twice would double with every level: what all
+// uses make together is bounded, and the source is refused quickly.
+TEST(Asm48Directives, BoundWhatMacrosMake) {
+    asm48::Result r = assemble("m macro\nm\nm\nendm\nm\n");
+    EXPECT_FALSE(r.ok);
+    ASSERT_FALSE(r.errors.empty());
+    EXPECT_NE(joined(r.errors).find("t.asm:5: macros make more than 65536 lines"), std::string::npos) << joined(r.errors);
+
+    // The bound counts lines, not uses: 65536 one-line uses are fine, one more is not.
+    std::string src = "one macro\nnop\nendm\norg 0\n";
+    for (int i = 0; i < 4096; i++) src += "one\n";
+    asm48::Result fine = assemble(src);
+    EXPECT_TRUE(fine.ok) << joined(fine.errors);
+    EXPECT_EQ(fine.bytes.size(), 4096u);
+    // Sixteen lines a use, of which the if leaves out all but two.
+    std::string big = "sixteen macro\nif 0\n";
+    for (int i = 0; i < 14; i++) big += "db 0\n";
+    big += "endif\nendm\n";
+    for (int i = 0; i < 4096; i++) big += "sixteen\n";
+    EXPECT_TRUE(assemble(big).ok) << "65536 lines are within the bound";
+    asm48::Result over = assemble(big + "sixteen\n");
+    EXPECT_FALSE(over.ok);
+    EXPECT_NE(joined(over.errors).find("macros make more than 65536 lines"), std::string::npos);
+}
+
 TEST(Asm48Directives, WarnOnlyWhenNothingPlacesTheProgram) {
     struct Case {
         const char* source;
