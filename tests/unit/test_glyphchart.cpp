@@ -5,7 +5,6 @@
 #include <allegro.h>
 #include <loadpng.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "cset.h"
@@ -34,10 +33,6 @@ Bitmap load(const std::string& path) {
     return Bitmap(load_png(path.c_str(), nullptr));
 }
 
-std::string env(const char* name, const char* fallback) {
-    const char* v = std::getenv(name);
-    return v ? v : fallback;
-}
 
 // Every pixel of every glyph, and the cell around it, where the chart puts it.
 TEST(GlyphChart, DrawsEveryGlyphFromTheCharacterSet) {
@@ -88,8 +83,8 @@ TEST(GlyphChart, NumbersEachGlyphWithTheSetsDigits) {
 // same picture, pixel for pixel (the PNG bytes may differ with the
 // compressor, the pixels may not).
 TEST(GlyphChart, CommittedCopyIsWhatTheBuildDraws) {
-    Bitmap committed = load(env("ZORVIC_SOURCE", ".") + "/docs/glyphs.png");
-    Bitmap built = load(env("ZORVIC_DOCS", "docs") + "/glyphs.png");
+    Bitmap committed = load(std::string(ZORVIC_SOURCE_DIR) + "/docs/glyphs.png");
+    Bitmap built = load(std::string(ZORVIC_DOCS_DIR) + "/glyphs.png");
     Bitmap drawn(glyphchart::draw());
     ASSERT_NE(committed.b, nullptr) << "docs/glyphs.png is missing";
     ASSERT_NE(built.b, nullptr) << "the build draws docs/glyphs.png into the build folder";
