@@ -10,13 +10,16 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
 #include "cpu.h"
 #include "keyboard.h"
 #include "main.h"
+#include "symbols.h"
 #include "table.h"
 #include "vdc.h"
 #include "vmachine.h"
@@ -97,6 +100,24 @@ private:
     int countdown_ = 0;
 };
 
+// A whole token of hex digits, with or without 0x, and no more than that.
+// A value past 32 bits reads as the largest one, so that it is refused as
+// out of range instead of wrapping into it.
+bool whole_hex(const char* s, int32_t& out) {
+    const char* digits = (s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) ? s + 2 : s;
+    if (!*digits) return false;
+    for (const char* p = digits; *p; p++)
+        if (!std::isxdigit(static_cast<unsigned char>(*p))) return false;
+    while (digits[0] == '0' && digits[1]) digits++;
+    if (std::strlen(digits) > 8 || (std::strlen(digits) == 8 && *digits > '7')) {
+        out = INT32_MAX;
+        return true;
+    }
+    return scan_number(s, 16, out);
+}
+
+enum class AddrRead { Ok, Missing, Unknown };
+
 // One command line split at spaces: the word and the arguments after it.
 // Anything past the arguments a command uses is ignored. A command whose
 // argument is missing or holds no number says what it needs and changes
@@ -106,7 +127,32 @@ struct Args {
     int count;
     bool dec(int i, int32_t& v) const { return i < count && scan_number(tok[i], 10, v); }
     bool hex(int i, int32_t& v) const { return i < count && scan_number(tok[i], 16, v); }
+    // An address: a label's value, or hex. Without symbols it is read as
+    // hex() reads it; with symbols (and always when strict) a token that
+    // is neither a label nor a whole hex number is Unknown, so that a
+    // mistyped label never runs as the hex digits it starts with.
+    AddrRead addr(int i, int32_t& v, bool strict = false) const {
+        if (i >= count) return AddrRead::Missing;
+        uint16_t a;
+        if (symbol_value(tok[i], a)) {
+            v = a;
+            return AddrRead::Ok;
+        }
+        if (!strict && !symbols_loaded()) return hex(i, v) ? AddrRead::Ok : AddrRead::Missing;
+        return whole_hex(tok[i], v) ? AddrRead::Ok : AddrRead::Unknown;
+    }
 };
+
+// Reads an address argument; on failure says why (needs is the text for a
+// missing one) and returns false.
+bool read_addr(const Args& a, int i, int32_t& v, const char* needs, bool strict = false) {
+    switch (a.addr(i, v, strict)) {
+        case AddrRead::Ok: return true;
+        case AddrRead::Missing: std::printf("%s\n", needs); return false;
+        case AddrRead::Unknown: std::printf("'%s' is neither a label nor a hex address\n", a.tok[i]); return false;
+    }
+    return false;
+}
 
 Args split(char* line) {
     Args a{};
@@ -284,10 +330,7 @@ void cmd_intram(const Args&) {
 
 void cmd_run(const Args& a) {
     int32_t t;
-    if (!a.hex(1, t)) {
-        std::printf("run needs an address (hex)\n");
-        return;
-    }
+    if (!read_addr(a, 1, t, "run needs an address (hex)")) return;
     const uint16_t target = static_cast<uint16_t>(t);
     std::printf("Run to %x\n", target);
     std::fflush(stdout);
@@ -330,8 +373,10 @@ void cmd_runnvb(const Args&) {
 
 void cmd_wvdc(const Args& a) {
     int32_t addr, data;
-    if (!a.hex(1, addr) || !a.hex(2, data)) {
-        std::printf("wvdc needs a VDC address and a data byte (hex)\n");
+    const char* needs = "wvdc needs a VDC address and a data byte (hex)";
+    if (!read_addr(a, 1, addr, needs)) return;
+    if (!a.hex(2, data)) {
+        std::printf("%s\n", needs);
         return;
     }
     // Straight into the register file: no port selection, no latch.
@@ -349,10 +394,7 @@ void cmd_go(const Args& a) {
 
 void cmd_di(const Args& a) {
     int32_t start;
-    if (!a.hex(1, start)) {
-        std::printf("di needs an address (hex)\n");
-        return;
-    }
+    if (!read_addr(a, 1, start, "di needs an address (hex)")) return;
     uint16_t addr = static_cast<uint16_t>(start);
     for (int i = 0; i < DI_LINES; i++) addr = static_cast<uint16_t>(addr + disasm(addr));
     std::printf("\n");
@@ -360,10 +402,7 @@ void cmd_di(const Args& a) {
 
 void cmd_md(const Args& a) {
     int32_t addr;
-    if (!a.hex(1, addr)) {
-        std::printf("md needs an address (hex)\n");
-        return;
-    }
+    if (!read_addr(a, 1, addr, "md needs an address (hex)")) return;
     std::printf("\n");
 }
 
@@ -428,21 +467,39 @@ void (*find_command(const char* word))(const Args&) {
     return nullptr;
 }
 
+// After a jump or call target: its label, as an assembler comment.
+void print_label(uint16_t target) {
+    if (const char* name = symbol_at(target)) std::printf(" ; %s", name);
+}
+
 }  // namespace
 
 int disasm(uint16_t addr) {
     const uint8_t op = program_byte(addr);
     const LookupRow& row = lookup[op];
     const uint8_t d = program_byte(uint32_t{addr} + 1);
+    if (const char* name = symbol_at(addr)) std::printf("%s:\n", name);
     std::printf("%04x: %02x", addr, op);
     if (row.bytes == 2) std::printf(",%02x", d);
     std::printf("  %s", row.mnemonic);
     switch (row.kind) {
         case OperandKind::Immediate: std::printf(" #%02x\n", d); break;
         // The 11 bits of the instruction alone: the memory-bank bit is not shown.
-        case OperandKind::Far: std::printf(" $%03x\n", ((op & 0xE0) << 3) | d); break;
+        // The label shown is the one in the instruction's own half of the
+        // program space, where the jump lands unless the bank bit changed.
+        case OperandKind::Far: {
+            const uint16_t target = static_cast<uint16_t>(((op & 0xE0) << 3) | d);
+            std::printf(" $%03x", target);
+            print_label(static_cast<uint16_t>((addr & 0x800) | target));
+            std::printf("\n");
+            break;
+        }
         // Only the low byte: the page is that of the next instruction.
-        case OperandKind::Near: std::printf(" $%02x\n", d); break;
+        case OperandKind::Near:
+            std::printf(" $%02x", d);
+            print_label(static_cast<uint16_t>(((addr + 2) & 0xF00) | d));
+            std::printf("\n");
+            break;
         case OperandKind::None: std::printf("\n"); break;
     }
     return row.bytes;

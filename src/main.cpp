@@ -13,10 +13,12 @@
 #include "audio.h"
 #include "cpu.h"
 #include "debug.h"
+#include "symbols.h"
 #include "vdc.h"
 #include "vmachine.h"
 
 AppData app_data;
+std::optional<std::string> symbol_file;
 
 uint8_t rom1[ROM_IMAGE_SIZE];
 uint8_t rom2[ROM_IMAGE_SIZE];
@@ -165,6 +167,7 @@ AppData default_settings() {
 void parse_args(int argc, char** argv, std::string& cart_path) {
     app_data = default_settings();
     bios_path = BIOS_FILE_NAME;
+    symbol_file.reset();
 
     std::string value;  // kept across arguments: a bare -s1 reuses it
     for (int i = 1; i < argc; i++) {
@@ -194,6 +197,8 @@ void parse_args(int argc, char** argv, std::string& cart_path) {
         // An installed program has no BIOS in the working directory; with no
         // value text yet the image stays the one in the working directory.
         if (name == "-bios" && !value.empty()) bios_path = value;
+        // The whole rest of the argument: a file name may hold '='.
+        if (name == "-sym") symbol_file = eq == std::string::npos ? std::string() : arg.substr(eq + 1);
     }
 }
 
@@ -222,6 +227,16 @@ void zorvic_main(int argc, char** argv) {
 
     std::string cart_path;
     parse_args(argc, argv, cart_path);
+
+    // Labels for the debugger; a bad file stops the program before the
+    // library starts, with the line that is wrong.
+    if (symbol_file) {
+        if (symbol_file->empty()) {
+            std::printf("-sym needs a file name: -sym=FILE\n");
+            end_process(0);
+        }
+        if (!load_symbols(symbol_file->c_str())) end_process(0);
+    }
 
     // Without a display the library cannot start, and every later call into
     // it would crash: stop here with a message instead.

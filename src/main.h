@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 // The settings record. Seven 32-bit signed fields in this order; the command
@@ -18,6 +19,10 @@ struct AppData {
     int32_t sound_en;     // 1 = sound emulated and played
 };
 extern AppData app_data;
+
+// -sym=FILE: the debugger's labels (symbols.h). Empty without the option;
+// set but empty when the option names no file.
+extern std::optional<std::string> symbol_file;
 
 // The settings before the command line changes them: no scanlines, no bank
 // yet, the run loop in control, right-hand keys for controller 1 and

@@ -1,0 +1,128 @@
+// The symbol file reader: what a good file gives both ways, and what a bad
+// line says and leaves behind.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "machine.h"
+#include "symbols.h"
+
+namespace {
+
+// A symbol file in a temporary folder, removed with the object.
+class SymbolFile {
+public:
+    explicit SymbolFile(const std::string& text) {
+        char tmpl[] = "/tmp/zorvic-sym-XXXXXX";
+        const int fd = mkstemp(tmpl);
+        EXPECT_GE(fd, 0);
+        EXPECT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+        close(fd);
+        path_ = tmpl;
+    }
+    ~SymbolFile() { unlink(path_.c_str()); }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+class SymbolsTest : public testing::Test {
+protected:
+    void SetUp() override { clear_symbols(); }
+    void TearDown() override { clear_symbols(); }
+
+    // Loads text; returns what the reader printed.
+    static std::string load(const std::string& text, bool expect_ok) {
+        SymbolFile f(text);
+        bool ok = false;
+        const std::string out = capture_stdout([&] { ok = load_symbols(f.path().c_str()); });
+        EXPECT_EQ(ok, expect_ok) << out;
+        return out;
+    }
+};
+
+// Unsorted, mixed forms of hex, comments and blank lines, two names at one
+// address (the first in the file is the one shown), CRLF line ends and a
+// last line with no line end.
+TEST_F(SymbolsTest, AGoodFileAnswersBothWays) {
+    EXPECT_EQ(load("; made by hand\n"
+                   "040c wait\n"
+                   "\n"
+                   "# another comment\n"
+                   "  0x400\tstart  \n"
+                   "0400 entry\n"
+                   "00A0 VDC_CONTROL\r\n"
+                   "ffff top",
+                   true),
+              "");
+    EXPECT_TRUE(symbols_loaded());
+    struct Case {
+        uint16_t addr;
+        const char* name;  // null: no label there
+    };
+    constexpr Case BY_ADDRESS[] = {
+        {0x400, "start"}, {0x40C, "wait"}, {0xA0, "VDC_CONTROL"}, {0xFFFF, "top"}, {0x401, nullptr}, {0, nullptr},
+    };
+    for (const Case& c : BY_ADDRESS) {
+        SCOPED_TRACE(c.addr);
+        const char* got = symbol_at(c.addr);
+        if (c.name) {
+            ASSERT_NE(got, nullptr);
+            EXPECT_STREQ(got, c.name);
+            uint16_t back = 0;
+            EXPECT_TRUE(symbol_value(c.name, back));
+            EXPECT_EQ(back, c.addr);
+        } else {
+            EXPECT_EQ(got, nullptr);
+        }
+    }
+    uint16_t a = 0;
+    EXPECT_TRUE(symbol_value("entry", a));
+    EXPECT_EQ(a, 0x400);
+    EXPECT_FALSE(symbol_value("Start", a));  // names are case-sensitive
+    EXPECT_FALSE(symbol_value("nothing", a));
+}
+
+TEST_F(SymbolsTest, ABadLineNamesTheFileAndLineAndLoadsNothing) {
+    struct Case {
+        const char* why;
+        const char* text;
+        int line;
+        const char* problem;
+    };
+    constexpr Case CASES[] = {
+        {"a name with no address", "0400 start\nloop\n", 2, "'loop' has no address before it"},
+        {"the fields swapped", "start 0400\n", 1, "'start' is not an address (hex, at most ffff)"},
+        {"past 16 bits", "\n10000 far\n", 2, "'10000' is not an address (hex, at most ffff)"},
+        {"a bare 0x", "0x start\n", 1, "'0x' is not an address (hex, at most ffff)"},
+        {"an address with no name", "0400 start\n; fine\n040c\n", 3, "address 040c has no name after it"},
+        {"a third field", "0400 start here\n", 1, "more than an address and a name"},
+        {"a name twice", "0400 start\n0402 start\n", 2, "'start' is defined twice"},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.why);
+        load("0100 before\n", true);
+        SymbolFile f(c.text);
+        bool ok = true;
+        const std::string out = capture_stdout([&] { ok = load_symbols(f.path().c_str()); });
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(out, "Bad symbol file " + f.path() + ", line " + std::to_string(c.line) + ": " + c.problem + "\n");
+        // Nothing of the bad file, and nothing of the one before it.
+        EXPECT_FALSE(symbols_loaded());
+        EXPECT_EQ(symbol_at(0x400), nullptr);
+        EXPECT_EQ(symbol_at(0x100), nullptr);
+    }
+}
+
+TEST_F(SymbolsTest, AMissingFileSaysSo) {
+    bool ok = true;
+    const std::string out = capture_stdout([&] { ok = load_symbols("/nonexistent/zorvic.sym"); });
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(out, "Could not read the symbol file /nonexistent/zorvic.sym\n");
+}
+
+}  // namespace
