@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "breakpoints.h"
 #include "cpu.h"
 #include "keyboard.h"
 #include "main.h"
@@ -328,38 +329,63 @@ void cmd_intram(const Args&) {
     dump(stdout, 64, [](int i) { return int{intRAM[i]}; }, false, "\n", "\n\n");
 }
 
+// One instruction of a debugger run, unless a breakpoint stops it before;
+// false when a breakpoint or a watchpoint has stopped the run.
+bool run_one() {
+    if (break_before(pc)) return false;
+    exec();
+    return !stop_pending();
+}
+
+// The end of a run that a breakpoint or a watchpoint stopped: the one line
+// that says so, and nothing executed after it.
+bool report_stop(const char* before = "") {
+    if (!stop_pending()) return false;
+    std::printf("%s", before);
+    print_stop();
+    clear_stop();
+    return true;
+}
+
 void cmd_run(const Args& a) {
     int32_t t;
     if (!read_addr(a, 1, t, "run needs an address (hex)")) return;
     const uint16_t target = static_cast<uint16_t>(t);
     std::printf("Run to %x\n", target);
     std::fflush(stdout);
+    arm_stops(pc);
     {
         TerminalKeys keys;
         while (pc != target) {
-            exec();
+            if (!run_one()) break;
             if (keys.pressed_now_and_then()) break;
         }
     }
+    if (report_stop()) return;
     show_and_step();
 }
 
 // "runvb" and "runnvb": the banner with no line end, then each pc printed
 // just before its instruction runs, for as long as the frame clock is on
 // the near side of the vertical-blank point; then the state and one more
-// instruction, as at the end of "run".
+// instruction, as at the end of "run". A breakpoint stops the run before
+// its pc is printed.
 template <typename Before>
 void run_showing_pcs(const char* banner, Before still_before) {
     std::printf("%s", banner);
     std::fflush(stdout);
+    arm_stops(pc);
     {
         TerminalKeys keys;
         while (still_before()) {
+            if (break_before(pc)) break;
             std::printf("%x", pc);
             exec();
+            if (stop_pending()) break;
             if (keys.pressed_now_and_then()) break;
         }
     }
+    if (report_stop("\n")) return;
     show_and_step();
 }
 
@@ -406,6 +432,99 @@ void cmd_md(const Args& a) {
     std::printf("\n");
 }
 
+// The address of a breakpoint or watchpoint, with its label when it has one.
+void print_addr(uint16_t a, const char* form) {
+    std::printf(form, a);
+    if (const char* name = symbol_at(a)) std::printf(" (%s)", name);
+}
+
+bool is_all(const Args& a) { return a.count > 1 && std::strcmp(a.tok[1], "all") == 0; }
+
+void cmd_break(const Args& a) {
+    int32_t v;
+    if (!read_addr(a, 1, v, "b needs an address (hex or label)", true)) return;
+    if (v < 0 || v > 0xFFFF) {
+        std::printf("b needs an address from 0 to ffff\n");
+        return;
+    }
+    const uint16_t at = static_cast<uint16_t>(v);
+    switch (add_breakpoint(at)) {
+        case SetResult::Added: std::printf("Breakpoint set at "); break;
+        case SetResult::AlreadySet: std::printf("Breakpoint already at "); break;
+        case SetResult::Full: std::printf("No room for more than %d breakpoints\n", MAX_BREAKPOINTS); return;
+    }
+    print_addr(at, "%04x");
+    std::printf("\n");
+}
+
+void cmd_break_list(const Args&) {
+    if (breakpoint_count() == 0) std::printf("No breakpoints\n");
+    for (int i = 0; i < breakpoint_count(); i++) {
+        print_addr(breakpoint(i), "%04x");
+        std::printf("\n");
+    }
+}
+
+void cmd_break_delete(const Args& a) {
+    if (is_all(a)) {
+        std::printf("%d breakpoint%s deleted\n", breakpoint_count(), breakpoint_count() == 1 ? "" : "s");
+        delete_all_breakpoints();
+        return;
+    }
+    int32_t v;
+    if (!read_addr(a, 1, v, "bd needs an address (hex or label) or all", true)) return;
+    const uint16_t at = static_cast<uint16_t>(v);
+    if (v < 0 || v > 0xFFFF || !delete_breakpoint(at)) {
+        std::printf("No breakpoint at %04x\n", static_cast<unsigned>(v) & 0xFFFF);
+        return;
+    }
+    std::printf("Breakpoint at ");
+    print_addr(at, "%04x");
+    std::printf(" deleted\n");
+}
+
+void cmd_watch(const Args& a) {
+    int32_t v;
+    if (!read_addr(a, 1, v, "w needs a bus address (hex or label)", true)) return;
+    if (v < 0 || v > 0xFF) {
+        std::printf("w needs a bus address from 00 to ff\n");
+        return;
+    }
+    const uint8_t at = static_cast<uint8_t>(v);
+    switch (add_watchpoint(at)) {
+        case SetResult::Added: std::printf("Watchpoint set on "); break;
+        case SetResult::AlreadySet: std::printf("Watchpoint already on "); break;
+        case SetResult::Full: std::printf("No room for more than %d watchpoints\n", MAX_WATCHPOINTS); return;
+    }
+    print_addr(at, "%02x");
+    std::printf("\n");
+}
+
+void cmd_watch_list(const Args&) {
+    if (watchpoint_count() == 0) std::printf("No watchpoints\n");
+    for (int i = 0; i < watchpoint_count(); i++) {
+        print_addr(watchpoint(i), "%02x");
+        std::printf("\n");
+    }
+}
+
+void cmd_watch_delete(const Args& a) {
+    if (is_all(a)) {
+        std::printf("%d watchpoint%s deleted\n", watchpoint_count(), watchpoint_count() == 1 ? "" : "s");
+        delete_all_watchpoints();
+        return;
+    }
+    int32_t v;
+    if (!read_addr(a, 1, v, "wd needs a bus address (hex or label) or all", true)) return;
+    if (v < 0 || v > 0xFF || !delete_watchpoint(static_cast<uint8_t>(v))) {
+        std::printf("No watchpoint on %02x\n", static_cast<unsigned>(v));
+        return;
+    }
+    std::printf("Watchpoint on ");
+    print_addr(static_cast<uint8_t>(v), "%02x");
+    std::printf(" deleted\n");
+}
+
 // One row per command word, with the line the help text gives it. A row
 // with no handler is a help line whose word runs nothing; a row with no help
 // line is a command the help text does not list.
@@ -448,6 +567,16 @@ constexpr Command COMMANDS[] = {
     {"di", cmd_di, nullptr},
 };
 
+// The commands that came after the table above, in a help block of their own.
+constexpr Command LATER_COMMANDS[] = {
+    {"b", cmd_break, "b # - set a breakpoint at address # (hex, or a label with -sym)"},
+    {"bl", cmd_break_list, "bl - list breakpoints"},
+    {"bd", cmd_break_delete, "bd # - delete the breakpoint at # (bd all: every one)"},
+    {"w", cmd_watch, "w # - set a watchpoint on bus writes to # (00-ff)"},
+    {"wl", cmd_watch_list, "wl - list watchpoints"},
+    {"wd", cmd_watch_delete, "wd # - delete the watchpoint at # (wd all: every one)"},
+};
+
 // One block of the help text: the help lines of a table's rows in order,
 // then an empty line. Commands added later keep a table of their own, shown
 // as a block of its own after this one.
@@ -458,11 +587,16 @@ void print_help_block(const Command (&rows)[N]) {
     std::printf("\n");
 }
 
-void cmd_help(const Args&) { print_help_block(COMMANDS); }
+void cmd_help(const Args&) {
+    print_help_block(COMMANDS);
+    print_help_block(LATER_COMMANDS);
+}
 
 // The handler of a command word; null when the word runs nothing.
 void (*find_command(const char* word))(const Args&) {
     for (const Command& c : COMMANDS)
+        if (std::strcmp(word, c.word) == 0) return c.handler;
+    for (const Command& c : LATER_COMMANDS)
         if (std::strcmp(word, c.word) == 0) return c.handler;
     return nullptr;
 }
@@ -520,11 +654,15 @@ void debug() {
     quit = false;
     char line[LINE_BUFFER];
     for (;;) {
+        if (steps > 0) arm_stops(pc);
         for (; steps > 0; steps--) {
+            if (break_before(pc)) break;
             disasm(pc);
             exec();
+            if (stop_pending()) break;
         }
         steps = 0;
+        report_stop();
 
         std::printf("> ");
         std::fflush(stdout);

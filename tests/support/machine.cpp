@@ -2,12 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 
 #include "cpu.h"
+#include "debug.h"
 #include "main.h"
 #include "vdc.h"
 #include "vmachine.h"
@@ -44,6 +48,18 @@ std::string capture_stdout(const std::function<void()>& fn) {
     fn();
     std::fflush(stdout);
     return testing::internal::GetCapturedStdout();
+}
+
+std::string run_debugger(const std::string& script) {
+    char path[] = "/tmp/zorvic-script-XXXXXX";
+    const int fd = mkstemp(path);
+    EXPECT_GE(fd, 0);
+    EXPECT_EQ(write(fd, script.data(), script.size()), static_cast<ssize_t>(script.size()));
+    close(fd);
+    EXPECT_NE(std::freopen(path, "r", stdin), nullptr);
+    std::string out = capture_stdout(debug);
+    unlink(path);
+    return out;
 }
 
 std::string rom_path(const std::string& name) {

@@ -18,6 +18,10 @@ void load_program(const std::vector<uint8_t>& bytes, uint16_t at = 0);
 // Runs fn and returns what it printed on standard output.
 std::string capture_stdout(const std::function<void()>& fn);
 
+// Runs the debugger with script as its standard input and returns what it
+// printed on standard output.
+std::string run_debugger(const std::string& script);
+
 // Path of a file assembled by the build under the ROM output directory
 // (the ZORVIC_ROMS environment variable), e.g. rom_path("zorvicrom.bin").
 std::string rom_path(const std::string& name);
