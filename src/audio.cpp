@@ -63,6 +63,11 @@ void init_audio() {
     }
 }
 
+void reopen_audio() {
+    if (app_data.sound_en == 0 || stream) return;
+    stream = play_audio_stream(SOUND_BUFFER_SAMPLES, SAMPLE_BITS, FALSE, SOUND_RATE, STREAM_VOLUME, STREAM_PAN);
+}
+
 void update_audio() {
     if (app_data.sound_en == 0 || !stream) return;
     // The library hands out a buffer only as fast as it plays them; most

@@ -15,3 +15,4 @@ void init_audio();
 void update_audio();
 void audio_process(uint8_t* buffer);  // fills exactly SOUND_BUFFER_SAMPLES samples
 void close_audio();
+void reopen_audio();  // a stream again after close_audio, when sound is on

@@ -20,6 +20,7 @@
 #include "cpu.h"
 #include "keyboard.h"
 #include "main.h"
+#include "resume.h"
 #include "symbols.h"
 #include "table.h"
 #include "vdc.h"
@@ -525,6 +526,8 @@ void cmd_watch_delete(const Args& a) {
     std::printf(" deleted\n");
 }
 
+void cmd_continue(const Args&) { resume_in_window(); }
+
 // One row per command word, with the line the help text gives it. A row
 // with no handler is a help line whose word runs nothing; a row with no help
 // line is a command the help text does not list.
@@ -575,6 +578,7 @@ constexpr Command LATER_COMMANDS[] = {
     {"w", cmd_watch, "w # - set a watchpoint on bus writes to # (00-ff)"},
     {"wl", cmd_watch_list, "wl - list watchpoints"},
     {"wd", cmd_watch_delete, "wd # - delete the watchpoint at # (wd all: every one)"},
+    {"c", cmd_continue, "c - continue in the window until F4, a breakpoint or a watchpoint"},
 };
 
 // One block of the help text: the help lines of a table's rows in order,

@@ -313,20 +313,26 @@ void init_display() {
 }
 
 void grmode() {
-    const int w = app_data.scanlines ? SCANLINE_W : NORMAL_W;
-    const int h = app_data.scanlines ? SCANLINE_H : NORMAL_H;
-    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, w, h, 0, 0) != 0) {
+    if (!open_window()) {
         // Presenting to no screen cannot work: stop in order instead.
-        std::printf("Could not set the graphics mode %dx%d: %s\n", w, h, allegro_error);
+        std::printf("Could not set the graphics mode %dx%d: %s\n", window_width(), window_height(), allegro_error);
         release_display_buffers();
         close_audio();
         end_process(0);
     }
+}
+
+int window_width() { return app_data.scanlines ? SCANLINE_W : NORMAL_W; }
+int window_height() { return app_data.scanlines ? SCANLINE_H : NORMAL_H; }
+
+bool open_window() {
+    if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, window_width(), window_height(), 0, 0) != 0) return false;
     // Emulation, sound and input go on while the window is in the background.
     set_display_switch_mode(SWITCH_BACKGROUND);
     set_palette_range(colors, 0, 255, FALSE);
     set_close_button_callback(close_button_pressed);
     init_keyboard();
+    return true;
 }
 
 void set_textmode() {

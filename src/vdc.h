@@ -56,7 +56,10 @@ extern uint8_t coltab[256];  // per-class collision accumulation, indexed by col
 
 void init_display();
 void create_cmap();
-void grmode();
+void grmode();       // the window, or the end of the process when it cannot be opened
+bool open_window();  // the window, palette, close button and keyboard; false when the mode cannot be set
+int window_width();  // of the window the settings ask for
+int window_height();
 void set_textmode();
 void close_display();
 void release_display_buffers();  // frees bmp and col once; shared with the debugger's "q"

@@ -1,5 +1,6 @@
-// Labels, breakpoints and watchpoints, as the debugger's commands
+// Labels, breakpoints, watchpoints and continue, as the debugger's commands
 // and the run loop see them.
+#include <allegro.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -10,9 +11,17 @@
 #include "breakpoints.h"
 #include "cpu.h"
 #include "machine.h"
+#include "main.h"
 #include "symbols.h"
 #include "vdc.h"
 #include "vmachine.h"
+
+// The link sends the program's calls of set_gfx_mode here (tests/CMakeLists.txt).
+extern "C" int __wrap_set_gfx_mode(int card, int, int, int, int) {
+    if (card == GFX_TEXT) return 0;
+    ustrzcpy(allegro_error, ALLEGRO_ERROR_SIZE, "no window here");
+    return -1;
+}
 
 namespace {
 
@@ -246,6 +255,19 @@ TEST_F(StopsTest, BadArgumentsChangeNothing) {
         EXPECT_EQ(pc, 0);
         EXPECT_EQ(master_clk, 0);
     }
+}
+
+// With no graphics mode "c" says so, runs nothing and the prompt carries on.
+TEST_F(StopsTest, ContinueWithoutAWindowStaysAtThePrompt) {
+    const std::string out = run_debugger("c\nreg\n");
+    EXPECT_EQ(out.rfind("> Could not set the graphics mode 320x200: no window here; staying in the debugger\n"
+                        "> PC: 0000 ",
+                        0),
+              0u)
+        << out;
+    EXPECT_EQ(pc, 0);
+    EXPECT_EQ(master_clk, 0);
+    EXPECT_EQ(app_data.debug_mode, 1);
 }
 
 // The run loop through the hook: stopped before a breakpoint's instruction,
