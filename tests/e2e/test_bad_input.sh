@@ -217,3 +217,18 @@ $out
 $want"
 [ "$(snapshot)" = "$before" ] || fail "trailing characters: files changed"
 pass "option names with trailing characters are ignored"
+
+# --- symbol files ---------------------------------------------------------
+# A bad line or a missing file stops the program before the library starts,
+# naming the file and the line; the cartridge is never loaded.
+new_case
+bios
+printf '\x84\x00' >game.bin
+printf '0400 start\nloop\n' >noaddr.sym
+printf '; fine\n0400 start\n040c\n' >noname.sym
+check "a symbol line without an address" \
+    "Bad symbol file noaddr.sym, line 2: 'loop' has no address before it" game.bin -sym=noaddr.sym
+check "a symbol line without a name" \
+    "Bad symbol file noname.sym, line 3: address 040c has no name after it" game.bin -debug -sym=noname.sym
+check "a missing symbol file" "Could not read the symbol file none.sym" game.bin -SYM=none.sym
+check "-sym without a file" "-sym needs a file name: -sym=FILE" game.bin -sym

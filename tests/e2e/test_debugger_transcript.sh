@@ -35,11 +35,13 @@ compare() {
     fi
 }
 
-# session NAME: runs NAME.in through the debugger and checks NAME.out (what
-# follows the start-up lines) and NAME.err (or an empty standard error).
+# session NAME [ARGS...]: runs NAME.in through the debugger (with ARGS added
+# to the command line) and checks NAME.out (what follows the start-up lines)
+# and NAME.err (or an empty standard error).
 session() {
     local name=$1
-    E2E_STDIN="$FIXTURES/$name.in" e2e_launch cart.bin -debug -nosound -nolimit
+    shift
+    E2E_STDIN="$FIXTURES/$name.in" e2e_launch cart.bin -debug -nosound -nolimit "$@"
     e2e_wait_exit 60
     [ "$ZRC" = 0 ] || fail "$name: exit status $ZRC, expected 0"
     grep -q '^Loading: cart.bin Size: 2K$' "$E2E_WORK/out.txt" || fail "$name: the cartridge was not loaded"
@@ -60,3 +62,9 @@ session session
 # standard input, shows the picture for a while and returns); the end of the
 # input leaves like "q", after a line end, with status 0.
 session eof
+
+# With labels: label lines and target labels in di, s and go; breakpoints
+# hit from run and go, a watchpoint on VDC register 20 (where the bus write
+# also reaches the external RAM) hit by the cartridge's MOVX, listing and
+# deleting, and bad arguments that change nothing.
+session symbols "-sym=$FIXTURES/symbols.sym"
