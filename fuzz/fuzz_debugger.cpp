@@ -11,7 +11,8 @@
 // With the library started headless there is no graphics driver, and asking
 // it for a window would crash inside the library; the wrapped set_gfx_mode
 // answers as a desktop that cannot open one, so "display" takes its failure
-// path. (The real program has a display: it stops at start-up without one.)
+// path, and so does "c". (The real program has a display: it stops at
+// start-up without one.)
 #include <allegro.h>
 
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "breakpoints.h"
 #include "cpu.h"
 #include "debug.h"
 #include "fuzz_support.h"
@@ -73,6 +75,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     app_data.bank = 1;
     rom = rom1;
     fuzz_reset_machine();
+    // Breakpoints and watchpoints of one input must not stop the next.
+    delete_all_breakpoints();
+    delete_all_watchpoints();
+    clear_stop();
     if (!std::freopen(input.c_str(), "r", stdin)) std::abort();
     executed = 0;
     try {
