@@ -20,6 +20,7 @@ struct ArgsCase {
     const char* path;
     AppData want;  // scanlines, bank, debug_mode, stick1, stick2, limit, sound_en
     const char* bios = BIOS_FILE_NAME;
+    const char* sym = nullptr;  // the -sym file name; null when no -sym was given
 };
 
 const AppData DEFAULTS{0, 0, 0, 1, 2, 1, 1};
@@ -61,6 +62,12 @@ const ArgsCase ARGS_CASES[] = {
     {"a bare -bios with no value keeps the image", {"-bios", "-bios=="}, "", DEFAULTS},
     {"a bare -bios reuses the kept value", {"-s1=3", "-bios"}, "", with(DEFAULTS, &AppData::stick1_mode, 3), "3"},
     {"-bios= leaves the other settings alone", {"-bios=-s1=3", "-debugx"}, "", DEFAULTS, "-s1"},
+    {"-sym names the symbol file", {"-SYM=game.sym", "game.bin"}, "game.bin", DEFAULTS, BIOS_FILE_NAME, "game.sym"},
+    {"the -sym file is the whole rest, '=' included", {"-sym=a=b.sym"}, "", DEFAULTS, BIOS_FILE_NAME, "a=b.sym"},
+    {"the last -sym wins", {"-sym=a.sym", "-sym=b.sym"}, "", DEFAULTS, BIOS_FILE_NAME, "b.sym"},
+    {"a bare -sym names no file, and reuses no kept value", {"-s1=3", "-sym"}, "",
+     with(DEFAULTS, &AppData::stick1_mode, 3), BIOS_FILE_NAME, ""},
+    {"-symx is no -sym", {"-symx=a.sym"}, "", DEFAULTS},
 };
 
 TEST(CommandLine, ArgumentsFillTheSettings) {
@@ -82,6 +89,12 @@ TEST(CommandLine, ArgumentsFillTheSettings) {
         EXPECT_EQ(app_data.limit, c.want.limit);
         EXPECT_EQ(app_data.sound_en, c.want.sound_en);
         EXPECT_EQ(bios_path, c.bios);
+        if (c.sym) {
+            ASSERT_TRUE(symbol_file.has_value());
+            EXPECT_EQ(*symbol_file, c.sym);
+        } else {
+            EXPECT_FALSE(symbol_file.has_value());
+        }
     }
     bios_path = BIOS_FILE_NAME;
 }
