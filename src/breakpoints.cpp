@@ -111,11 +111,16 @@ void arm_stops(uint16_t pc_now) {
 }
 
 bool break_before(uint16_t at) {
-    if (skip_armed) {
-        skip_armed = false;
-        if (at == skip_pc) return false;
-    }
+    // Per instruction while breakpoints are set: one table load, and the
+    // rest only at a breakpoint. The breakpoint a run started on is passed
+    // once; a run that started elsewhere leaves skip_armed set, which
+    // cannot matter, since no breakpoint can be set at skip_pc during it.
     if (!bp_at[at]) return false;
+    if (skip_armed && at == skip_pc) {
+        skip_armed = false;
+        return false;
+    }
+    skip_armed = false;
     if (stop.kind == StopKind::None) stop = StopReason{StopKind::Breakpoint, at, 0, 0};
     return true;
 }
