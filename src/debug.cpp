@@ -476,7 +476,7 @@ void cmd_break_delete(const Args& a) {
     if (!read_addr(a, 1, v, "bd needs an address (hex or label) or all", true)) return;
     const uint16_t at = static_cast<uint16_t>(v);
     if (v < 0 || v > 0xFFFF || !delete_breakpoint(at)) {
-        std::printf("No breakpoint at %04x\n", static_cast<unsigned>(v) & 0xFFFF);
+        std::printf("No breakpoint at %04x\n", static_cast<unsigned>(v));
         return;
     }
     std::printf("Breakpoint at ");
