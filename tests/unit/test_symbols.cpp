@@ -118,6 +118,37 @@ TEST_F(SymbolsTest, ABadLineNamesTheFileAndLineAndLoadsNothing) {
     }
 }
 
+// What the assembler writes for the bundled programs is what the reader
+// takes: every file loads, and a label of each is found where the listing
+// puts it.
+TEST_F(SymbolsTest, TheBuildsSymbolFilesLoad) {
+    struct Case {
+        const char* file;
+        const char* name;
+        uint16_t addr;
+    };
+    constexpr Case CASES[] = {
+        {"demo.sym", "main", 0x411},
+        {"zorvicrom.sym", "bios_wait_vbl", 0x002},
+        {"tests/hello.sym", nullptr, 0},
+        {"tests/input.sym", nullptr, 0},
+        {"tests/picture.sym", nullptr, 0},
+        {"tests/sound.sym", nullptr, 0},
+    };
+    for (const Case& c : CASES) {
+        SCOPED_TRACE(c.file);
+        bool ok = false;
+        const std::string out = capture_stdout([&] { ok = load_symbols(rom_path(c.file).c_str()); });
+        EXPECT_TRUE(ok) << out;
+        EXPECT_EQ(out, "");
+        EXPECT_TRUE(symbols_loaded());
+        if (!c.name) continue;
+        uint16_t a = 0;
+        EXPECT_TRUE(symbol_value(c.name, a));
+        EXPECT_EQ(a, c.addr);
+    }
+}
+
 TEST_F(SymbolsTest, AMissingFileSaysSo) {
     bool ok = true;
     const std::string out = capture_stdout([&] { ok = load_symbols("/nonexistent/zorvic.sym"); });
