@@ -7,17 +7,23 @@
 // loops (against the console's 358,000 machine cycles per second), the
 // presentation in both modes, heap allocations while frames run, the peak
 // resident memory, and a hash of the frame buffer and the CPU state after
-// 1000 frames that shows whether a change to the hot path is exact.
+// 1000 frames that shows whether a change to the hot path is exact. Frames
+// run as the run loop runs them (exec_frames); the CPU case also gives the
+// figure of the same work stepped one exec() at a time, as the debugger runs
+// it, and both engines must end in the same state.
 //
 // Use: zorvic_bench [--roms DIR] [--hash-only] [--cpu-only] [--frames-only]
-//                   [--cpu-steps N] [--frame-steps N] [--picture FILE.bmp]
+//                   [--cpu-steps N] [--cpu-frames N] [--frame-steps N] [--stepped]
+//                   [--picture FILE.bmp]
 //   DIR holds zorvicrom.bin, bench_frames.bin and bench_cpu.bin (default: the
 //   build's ROM folder). --picture saves the frame buffer after the hash run,
 //   to see what the frames case draws. --cpu-only and --frames-only run
-//   one case alone, for a profiler or a quick comparison. --cpu-steps and
-//   --frame-steps run a fixed amount of work untimed (N instructions of the
+//   one case alone, for a profiler or a quick comparison. --cpu-steps,
+//   --cpu-frames and --frame-steps run a fixed amount of work untimed (N
+//   instructions of the CPU cartridge stepped with exec(), N frames of the
 //   CPU cartridge, or N frames of the frames cartridge) and print the hashes,
-//   so that instruction counts under callgrind compare from build to build.
+//   so that instruction counts under callgrind compare from build to build;
+//   --stepped runs the frames of those two one exec() at a time.
 #include <allegro.h>
 #include <sys/resource.h>
 #include <fcntl.h>
@@ -51,9 +57,11 @@ constexpr double CONSOLE_FPS = 60.0;
 constexpr double CONSOLE_CYCLES_PER_SECOND = 358000.0;
 
 // Targets on the benchmark machine.
-constexpr double TARGET_FRAME_SPEEDUP = 300.0;    // at least, times the console
+constexpr double TARGET_FRAME_SPEEDUP = 600.0;    // at least, times the console
 constexpr double TARGET_MEMORY_RATIO = 6.0;       // at most, times the bare memory work
+constexpr double AIM_MEMORY_RATIO = 4.0;
 constexpr double TARGET_CPU_SPEEDUP = 1000.0;     // at least, times the console's cycle rate
+constexpr double AIM_CPU_SPEEDUP = 2000.0;
 constexpr double TARGET_PEAK_RSS_MB = 16.0;       // at most, headless
 
 constexpr int HASH_FRAMES = 1000;
@@ -161,10 +169,15 @@ void start_machine(const char* cart) {
 // Heap allocations counted while frames ran (loaders and set-up excluded).
 long frame_allocations = 0;
 
-void run_frames(int n) {
+// n frames as the run loop runs them, or stepped one exec() at a time.
+void run_frames(int n, bool stepped = false) {
     const long allocs = alloc_count();
-    const int32_t target = frame + n;
-    while (frame < target) exec();
+    if (stepped) {
+        const int32_t target = frame + n;
+        while (frame < target) exec();
+    } else {
+        exec_frames(n);
+    }
     frame_allocations += alloc_count() - allocs;
 }
 
@@ -205,27 +218,45 @@ struct CpuFigures {
     double cycles_per_second;
 };
 
-// Instructions and machine cycles per second, best of REPEATS runs. Cycles
-// come from the frame clock: frames started times 5970 plus the change of
-// master_clk.
-CpuFigures time_cpu() {
-    auto run = [](long n, double& seconds, long& cycles) {
-        const int32_t f_start = frame, m_start = master_clk;
-        const auto t0 = Clock::now();
-        for (long i = 0; i < n; i++) exec();
-        seconds = seconds_since(t0);
-        cycles = static_cast<long>(frame - f_start) * CYCLES_PER_FRAME + (master_clk - m_start);
-    };
-    double s;
-    long c;
-    run(1000000, s, c);
-    const long n = std::max(1000000L, static_cast<long>(RUN_SECONDS * 1000000 / s));
-    CpuFigures best{0, 0};
-    for (int r = 0; r < REPEATS; r++) {
-        run(n, s, c);
-        if (n / s > best.instructions_per_second) best = {n / s, c / s};
+struct Hashes {
+    uint64_t vscreen, cpu, machine;
+    bool operator==(const Hashes& o) const { return vscreen == o.vscreen && cpu == o.cpu && machine == o.machine; }
+};
+
+Hashes hashes() { return {hash_vscreen(), hash_cpu(), hash_machine()}; }
+
+// The CPU cartridge from its start for `frames` frames, frames not presented
+// (debug mode): the interpreter and the frame clock. Returns the seconds.
+double cpu_run(int frames, bool stepped) {
+    start_machine(CPU_CART);
+    app_data.debug_mode = 1;
+    const auto t0 = Clock::now();
+    run_frames(frames, stepped);
+    const double s = seconds_since(t0);
+    app_data.debug_mode = 0;
+    return s;
+}
+
+// Instructions and machine cycles per second, best of REPEATS runs of the
+// same frames from the same start. The cycles are those of the frames; the
+// instructions are counted once, in a stepped run of them. `exact` tells
+// whether that run and the last timed one ended in the same state.
+CpuFigures time_cpu(bool stepped, bool& exact) {
+    const int frames = std::max(100, static_cast<int>(RUN_SECONDS / (cpu_run(100, false) / 100)));
+    start_machine(CPU_CART);
+    app_data.debug_mode = 1;
+    long instructions = 0;
+    while (frame < frames) {
+        exec();
+        instructions++;
     }
-    return best;
+    app_data.debug_mode = 0;
+    const Hashes by_steps = hashes();
+    const double cycles = static_cast<double>(frames) * CYCLES_PER_FRAME + master_clk;
+    double best = 1e30;
+    for (int r = 0; r < REPEATS; r++) best = std::min(best, cpu_run(frames, stepped));
+    exact = by_steps == hashes();
+    return {instructions / best, cycles / best};
 }
 
 // Per-frame settings of a headless run: frames presented to the memory screen.
@@ -234,16 +265,12 @@ void present_to(int scanlines) {
     screen = scanlines ? screen_scanline : screen_normal;
 }
 
-struct Hashes {
-    uint64_t vscreen, cpu, machine;
-};
-
-Hashes hash_run() {
+Hashes hash_run(bool stepped = false) {
     start_machine(FRAMES_CART);
     present_to(0);
     app_data.debug_mode = 0;
-    run_frames(HASH_FRAMES);
-    return {hash_vscreen(), hash_cpu(), hash_machine()};
+    run_frames(HASH_FRAMES, stepped);
+    return hashes();
 }
 
 void print_hashes(const Hashes& h) {
@@ -264,7 +291,9 @@ int main(int argc, char** argv) {
     bool hash_only = false;
     bool cpu_only = false;
     bool frames_only = false;
+    bool stepped = false;
     long cpu_steps = 0;
+    long cpu_frames = 0;
     long frame_steps = 0;
     for (int i = 1; i < argc; i++) {
         const std::string a = argv[i];
@@ -283,15 +312,17 @@ int main(int argc, char** argv) {
             cpu_only = true;
         } else if (a == "--frames-only") {
             frames_only = true;
-        } else if ((a == "--cpu-steps" || a == "--frame-steps") && i + 1 < argc) {
+        } else if (a == "--stepped") {
+            stepped = true;
+        } else if ((a == "--cpu-steps" || a == "--cpu-frames" || a == "--frame-steps") && i + 1 < argc) {
             char* end = nullptr;
             const long n = std::strtol(argv[++i], &end, 10);
-            if (*end != '\0' || n <= 0) fail("not a positive count: " + std::string(argv[i]));
-            (a == "--cpu-steps" ? cpu_steps : frame_steps) = n;
+            if (*end != '\0' || n <= 0 || n > 1000000000L) fail("not a positive count: " + std::string(argv[i]));
+            (a == "--cpu-steps" ? cpu_steps : a == "--cpu-frames" ? cpu_frames : frame_steps) = n;
         } else {
             std::fprintf(stderr,
                          "use: %s [--roms DIR] [--hash-only] [--cpu-only] [--frames-only]"
-                         " [--cpu-steps N] [--frame-steps N] [--picture FILE.bmp]\n",
+                         " [--cpu-steps N] [--cpu-frames N] [--frame-steps N] [--stepped] [--picture FILE.bmp]\n",
                          argv[0]);
             return 2;
         }
@@ -327,7 +358,7 @@ int main(int argc, char** argv) {
     }
 
     // Fixed work, untimed, for an instruction-counting profiler.
-    if (cpu_steps > 0 || frame_steps > 0) {
+    if (cpu_steps > 0 || cpu_frames > 0 || frame_steps > 0) {
         if (cpu_steps > 0) {
             start_machine(CPU_CART);
             app_data.debug_mode = 1;
@@ -336,10 +367,15 @@ int main(int argc, char** argv) {
             std::printf("%ld instructions of %s: cpu %016llx  machine %016llx\n", cpu_steps, CPU_CART,
                         static_cast<unsigned long long>(hash_cpu()), static_cast<unsigned long long>(hash_machine()));
         }
+        if (cpu_frames > 0) {
+            cpu_run(static_cast<int>(cpu_frames), stepped);
+            std::printf("%ld frames of %s: cpu %016llx  machine %016llx\n", cpu_frames, CPU_CART,
+                        static_cast<unsigned long long>(hash_cpu()), static_cast<unsigned long long>(hash_machine()));
+        }
         if (frame_steps > 0) {
             start_machine(FRAMES_CART);
             present_to(0);
-            run_frames(static_cast<int>(frame_steps));
+            run_frames(static_cast<int>(frame_steps), stepped);
             std::printf("%ld frames of %s: vscreen %016llx  cpu %016llx  machine %016llx\n", frame_steps, FRAMES_CART,
                         static_cast<unsigned long long>(hash_vscreen()), static_cast<unsigned long long>(hash_cpu()),
                         static_cast<unsigned long long>(hash_machine()));
@@ -348,21 +384,21 @@ int main(int argc, char** argv) {
     }
 
     if (cpu_only) {
-        start_machine(CPU_CART);
-        app_data.debug_mode = 1;
-        const CpuFigures cpu = time_cpu();
-        std::printf("CPU alone: %.1f Mi/s, %.1f Mc/s, %.1f x the console's cycle rate\n",
-                    cpu.instructions_per_second / 1e6, cpu.cycles_per_second / 1e6,
-                    cpu.cycles_per_second / CONSOLE_CYCLES_PER_SECOND);
-        return 0;
+        bool exact = false;
+        const CpuFigures cpu = time_cpu(stepped, exact);
+        std::printf("CPU alone%s: %.1f Mi/s, %.1f Mc/s, %.1f x the console's cycle rate%s\n",
+                    stepped ? ", stepped" : "", cpu.instructions_per_second / 1e6, cpu.cycles_per_second / 1e6,
+                    cpu.cycles_per_second / CONSOLE_CYCLES_PER_SECOND, exact ? "" : "  (NOT THE STEPPED STATE)");
+        return exact ? 0 : 1;
     }
 
-    // 1. Exactness: the same 1000 frames twice from the same start.
+    // 1. Exactness: the same 1000 frames from the same start, once as the run
+    // loop runs them and once stepped one exec() at a time.
     const Hashes h1 = hash_run();
-    const Hashes h2 = hash_run();
-    const bool repeatable = h1.vscreen == h2.vscreen && h1.cpu == h2.cpu && h1.machine == h2.machine;
+    const Hashes h2 = hash_run(true);
+    const bool repeatable = h1 == h2;
     print_hashes(h1);
-    std::printf("  a second run from the same start gives %s\n", repeatable ? "the same hashes" : "OTHER HASHES");
+    std::printf("  the same frames stepped with exec() give %s\n", repeatable ? "the same hashes" : "OTHER HASHES");
     if (!picture.empty()) {
         if (save_bitmap(picture.c_str(), bmp, colors) != 0) fail("could not save " + picture);
         std::printf("  frame buffer saved to %s\n", picture.c_str());
@@ -421,13 +457,13 @@ int main(int argc, char** argv) {
 
     // 5. The CPU alone. Frames are not presented here (debug mode), so the
     // figure is the interpreter and the frame clock; the vertical blank
-    // still fills the background of the empty picture.
-    start_machine(CPU_CART);
-    app_data.debug_mode = 1;
-    const long allocs_cpu_before = alloc_count();
-    const CpuFigures cpu = time_cpu();
-    const long allocs_cpu = alloc_count() - allocs_cpu_before;
-    app_data.debug_mode = 0;
+    // still fills the background of the empty picture. The same frames
+    // stepped one exec() at a time give the debugger's speed.
+    const long allocs_cpu_before = frame_allocations;
+    bool cpu_exact = false, cpu_stepped_exact = false;
+    const CpuFigures cpu = time_cpu(false, cpu_exact);
+    const CpuFigures cpu_stepped = time_cpu(true, cpu_stepped_exact);
+    const long allocs_cpu = frame_allocations - allocs_cpu_before;
 
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
@@ -453,6 +489,13 @@ int main(int argc, char** argv) {
     std::printf("%-44s %11.1f Mi/s\n", "CPU alone: instructions", cpu.instructions_per_second / 1e6);
     std::printf("%-44s %11.1f Mc/s   %8.1f x the console's 358,000 cycles/s\n", "CPU alone: machine cycles",
                 cpu.cycles_per_second / 1e6, cpu_speedup);
+    std::printf("%-44s %11.1f Mi/s\n", "  the same stepped with exec(): instructions", cpu_stepped.instructions_per_second / 1e6);
+    std::printf("%-44s %11.1f Mc/s   %8.1f x the console's cycles; run loop %.2f x this\n",
+                "  the same stepped with exec(): cycles", cpu_stepped.cycles_per_second / 1e6,
+                cpu_stepped.cycles_per_second / CONSOLE_CYCLES_PER_SECOND,
+                cpu.cycles_per_second / cpu_stepped.cycles_per_second);
+    std::printf("%-44s %18s\n", "  both end in the state of a stepped run",
+                cpu_exact && cpu_stepped_exact ? "yes" : "NO");
     std::printf("%-44s %13.2f us\n", "presentation, normal (finish_display)", present_s * 1e6);
     std::printf("%-44s %13.2f us   %8.2f x the normal presentation\n", "presentation, scanlines (finish_display)",
                 present_scan_s * 1e6, present_scan_s / present_s);
@@ -471,10 +514,12 @@ int main(int argc, char** argv) {
     std::printf("\ntargets:\n");
     std::printf("  whole frames >= %.0f x the console          %8.1f x   %s\n", TARGET_FRAME_SPEEDUP, frame_speedup,
                 verdict(frame_speedup >= TARGET_FRAME_SPEEDUP));
-    std::printf("  time per frame <= %.0f x bare memory work     %8.2f x   %s\n", TARGET_MEMORY_RATIO, memory_ratio,
-                verdict(memory_ratio <= TARGET_MEMORY_RATIO));
-    std::printf("  CPU alone >= %.0f x the console's cycles     %8.1f x   %s\n", TARGET_CPU_SPEEDUP, cpu_speedup,
-                verdict(cpu_speedup >= TARGET_CPU_SPEEDUP));
+    std::printf("  time per frame <= %.0f x bare memory work     %8.2f x   %s%s\n", TARGET_MEMORY_RATIO, memory_ratio,
+                verdict(memory_ratio <= TARGET_MEMORY_RATIO),
+                memory_ratio <= AIM_MEMORY_RATIO ? ", and the aim of 4 x" : "");
+    std::printf("  CPU alone >= %.0f x the console's cycles     %8.1f x   %s%s\n", TARGET_CPU_SPEEDUP, cpu_speedup,
+                verdict(cpu_speedup >= TARGET_CPU_SPEEDUP),
+                cpu_speedup >= AIM_CPU_SPEEDUP ? ", and the aim of 2000 x" : "");
     if (alloc_counting())
         std::printf("  0 allocations per frame                      %8ld     %s\n", allocs_frames + allocs_cpu,
                     verdict(allocs_frames + allocs_cpu == 0));
@@ -486,5 +531,5 @@ int main(int argc, char** argv) {
     destroy_bitmap(mem_src);
     destroy_bitmap(mem_dst);
     std::free(mem_clear);
-    return repeatable ? 0 : 1;
+    return repeatable && cpu_exact && cpu_stepped_exact ? 0 : 1;
 }

@@ -3,6 +3,7 @@
 #include "cpu.h"
 
 #include <cstdio>
+#include <type_traits>
 
 #include "main.h"
 #include "vmachine.h"
@@ -60,83 +61,669 @@ constexpr uint8_t op_cycles[256] = {1, 1, 2, 2, 2, 1, 1, 1, 2, 2, 2, 3, 2, 2, 2,
                                     1, 1, 1, 2, 2, 1, 2, 1, 2, 2, 2, 2, 2, 2, 2, 2,   // 0xE0
                                     1, 1, 2, 1, 2, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1};  // 0xF0
 
-// One byte of program memory at pc, then pc moves on. pc is not bounded:
-// stepping in the debugger past the runaway stop can carry it beyond the
-// 5120-byte bank image (up to 0xFFFF). Such a fetch never reads outside the
-// image: it reads 0, which executes as a NOP.
-inline uint8_t fetch() {
-    const uint8_t b = pc < ROM_IMAGE_SIZE ? rom[pc] : 0;
-    pc++;
-    return b;
-}
-
-// Register Rr of the selected bank; r is the opcode's low three bits. The
-// index is unsigned so that it needs no sign extension.
-inline uint8_t& reg(uint8_t op) { return intRAM[unsigned{reg_pnt} + (op & 7u)]; }
-
-// Ri itself (R0 or R1, the opcode's low bit), full 8 bits: MOVX uses these.
-inline uint8_t ri(uint8_t op) { return intRAM[unsigned{reg_pnt} + (op & 1u)]; }
-
-// The internal-RAM byte @Ri: only 6 address lines reach the 64-byte RAM.
-inline uint8_t& ind(uint8_t op) { return intRAM[ri(op) & RAM_MASK]; }
-
-inline void set_bank(uint8_t new_bs) {
+inline void select_bank(uint8_t new_bs) {
     bs = new_bs;
     reg_pnt = bs ? BANK1_BASE : BANK0_BASE;
 }
 
+// Where an instruction finds the hot part of the processor state: pc, A, the
+// selected register bank and the selected bank image. exec() works on the
+// globals themselves (GlobalRegs); the block interpreter keeps copies in
+// locals (LocalRegs) from one event point to the next. Each instruction is
+// written once, in execute() below, against either.
+//
+// Both provide: pc and acc; fetch() (the byte at pc, then pc + 1); code(a),
+// the program byte at a computed address (at most 0xFFF); reg/ri/ind, the
+// register operands; set_bank and follow_bank for register bank changes; and
+// out(f), which runs f with every global as exec() would have left it at that
+// moment, for the work that reaches outside the CPU or changes what decides
+// the next event point.
+
+// One byte of program memory at pc, then pc moves on. pc is not bounded:
+// stepping in the debugger past the runaway stop can carry it beyond the
+// 5120-byte bank image (up to 0xFFFF). Such a fetch never reads outside the
+// image: it reads 0, which executes as a NOP.
+struct GlobalRegs {
+    uint16_t& pc = ::pc;
+    uint8_t& acc = ::acc;
+
+    uint8_t fetch() {
+        const uint8_t b = pc < ROM_IMAGE_SIZE ? rom[pc] : 0;
+        pc++;
+        return b;
+    }
+    static uint8_t code(unsigned addr) { return rom[addr]; }
+    // Register Rr of the selected bank; r is the opcode's low three bits. The
+    // index is unsigned so that it needs no sign extension.
+    static uint8_t& reg(uint8_t op) { return intRAM[unsigned{reg_pnt} + (op & 7u)]; }
+    // Ri itself (R0 or R1, the opcode's low bit), full 8 bits: MOVX uses these.
+    static uint8_t ri(uint8_t op) { return intRAM[unsigned{reg_pnt} + (op & 1u)]; }
+    // The internal-RAM byte @Ri: only 6 address lines reach the 64-byte RAM.
+    static uint8_t& ind(uint8_t op) { return intRAM[ri(op) & RAM_MASK]; }
+    static void set_bank(uint8_t new_bs) { select_bank(new_bs); }
+    static void follow_bank() {}
+    template <class F>
+    static auto out(F&& f) {
+        return f();
+    }
+};
+
+// The block interpreter's copy. `done` counts the cycles of the instruction
+// ends since the clocks were last written; until it reaches `budget` those
+// instruction ends need nothing from handle_clock but its additions.
+//
+// Fetches need no bounds test here: the block interpreter hands every
+// instruction at a pc above the runaway stop (0xC00) to exec(), so an opcode
+// and its operand lie within the first 0xC03 bytes of the image, and every
+// computed address is at most 0xFFF.
+struct LocalRegs {
+    uint16_t pc;
+    uint8_t acc;
+    uint16_t lastpc;
+    uint8_t* regs;         // R0 of the selected bank in intRAM
+    const uint8_t* image;  // the selected bank image
+    int32_t cycles;        // of the instruction in progress: clk
+    int32_t done;          // cycles of instruction ends not yet in the clocks
+    int32_t budget;        // cycles from the clocks as written to the next event point
+
+    void load() {
+        pc = ::pc;
+        acc = ::acc;
+        lastpc = ::lastpc;
+        regs = intRAM + reg_pnt;
+        image = rom;
+        cycles = clk;
+        done = 0;
+        // A feature that now wants every instruction: the next instruction
+        // end writes everything back, and the block ends there.
+        budget = hook_instructions ? 0 : cycles_to_event();
+    }
+    void store() {
+        ::pc = pc;
+        ::acc = acc;
+        ::lastpc = lastpc;
+        clk = cycles;
+        advance_clocks(done);
+        done = 0;
+    }
+
+    uint8_t fetch() { return image[pc++]; }
+    uint8_t code(unsigned addr) const { return image[addr]; }
+    uint8_t& reg(uint8_t op) { return regs[op & 7u]; }
+    uint8_t ri(uint8_t op) const { return regs[op & 1u]; }
+    uint8_t& ind(uint8_t op) { return intRAM[ri(op) & RAM_MASK]; }
+    void set_bank(uint8_t new_bs) {
+        select_bank(new_bs);
+        follow_bank();
+    }
+    void follow_bank() { regs = intRAM + reg_pnt; }
+    // Everything written back before f, everything read again after it: f
+    // may switch the bank image, start the timer or reach a feature that
+    // reads or sets any of the state.
+    template <class F>
+    auto out(F&& f) {
+        store();
+        if constexpr (std::is_void_v<decltype(f())>) {
+            f();
+            load();
+        } else {
+            const auto r = f();
+            load();
+            return r;
+        }
+    }
+};
+
 // ADD and ADDC: both flags are always rewritten; carry_in is 0 for ADD.
-inline void add(uint8_t src, uint8_t carry_in) {
-    ac = ((acc & 0x0F) + (src & 0x0F) + carry_in) > 0x0F ? 0x40 : 0;
-    const unsigned sum = acc + src + carry_in;
+template <class S>
+inline void add(S& s, uint8_t src, uint8_t carry_in) {
+    ac = ((s.acc & 0x0F) + (src & 0x0F) + carry_in) > 0x0F ? 0x40 : 0;
+    const unsigned sum = s.acc + src + carry_in;
     cy = sum > 0xFF ? 1 : 0;
-    acc = static_cast<uint8_t>(sum);
+    s.acc = static_cast<uint8_t>(sum);
 }
 
 // Decimal adjust. The carry out of the low-digit correction is dropped: only
 // the high-digit correction (or an incoming carry) sets C.
-inline void decimal_adjust() {
-    if ((acc & 0x0F) > 9 || ac) acc = static_cast<uint8_t>(acc + 6);
-    unsigned hi = acc >> 4;
+template <class S>
+inline void decimal_adjust(S& s) {
+    uint8_t a = s.acc;
+    if ((a & 0x0F) > 9 || ac) a = static_cast<uint8_t>(a + 6);
+    unsigned hi = a >> 4;
     if (hi > 9 || cy) {
         hi += 6;
         cy = 1;
     } else {
         cy = 0;
     }
-    acc = static_cast<uint8_t>((acc & 0x0F) | ((hi << 4) & 0xF0));
+    s.acc = static_cast<uint8_t>((a & 0x0F) | ((hi << 4) & 0xF0));
 }
 
 // A stack entry: return address bits 7-0, then PSW bits 7-4 with address bits
 // 11-8. The depth field and bit 3 are not saved.
-inline void push_return() {
+template <class S>
+inline void push_return(S& s) {
     make_psw();
-    push(pc & 0xFF);
-    push((psw & 0xF0) | ((pc & PAGE_MASK) >> 8));
+    push(s.pc & 0xFF);
+    push((psw & 0xF0) | ((s.pc & PAGE_MASK) >> 8));
 }
 
 // Conditional jumps: the operand is always consumed; the target is in the
 // page of the address after the instruction, so an operand in the last byte
 // of a page lands in the next page.
-inline void jump_if(bool taken) {
-    const uint8_t addr = fetch();
-    if (taken) pc = (pc & PAGE_MASK) | addr;
+template <class S>
+inline void jump_if(S& s, bool taken) {
+    const uint8_t addr = s.fetch();
+    if (taken) s.pc = (s.pc & PAGE_MASK) | addr;
 }
 
 // JMP and CALL target: page from the opcode's top three bits, low byte from
 // the operand, bit 11 from A11 and not from where the instruction sits.
-inline uint16_t long_target(uint8_t op) {
-    const uint8_t addr = fetch();
+template <class S>
+inline uint16_t long_target(S& s, uint8_t op) {
+    const uint8_t addr = s.fetch();
     return static_cast<uint16_t>(A11 | ((op >> 5) << 8) | addr);
 }
 
-inline void jmp(uint8_t op) { pc = long_target(op); }
+template <class S>
+inline void jmp(S& s, uint8_t op) {
+    s.pc = long_target(s, op);
+}
 
 // The return address is the byte after the operand.
-inline void call(uint8_t op) {
-    const uint16_t target = long_target(op);
-    push_return();
-    pc = target;
+template <class S>
+inline void call(S& s, uint8_t op) {
+    const uint16_t target = long_target(s, op);
+    push_return(s);
+    s.pc = target;
+}
+
+// The instruction whose opcode has just been fetched, its cycles already
+// charged. Called from one place for each state holder, so each copy is
+// inlined into its loop.
+template <class S>
+[[gnu::always_inline]] inline void execute(S& s, uint8_t op) {
+    switch (op) {
+        case 0x00: // NOP
+            break;
+        case 0x01: // undefined
+            break;
+        case 0x02: // OUTL BUS,A (not wired on this machine)
+            s.out([op] { undef(op); });
+            break;
+        case 0x03: // ADD A,#data
+            add(s, s.fetch(), 0);
+            break;
+        case 0x04: // JMP addr
+            jmp(s, op);
+            break;
+        case 0x05: // EN I
+            s.out([] { xirq_en = 1; });
+            break;
+        case 0x06: // undefined
+            break;
+        case 0x07: // DEC A
+            s.acc--;
+            break;
+        case 0x08: // INS A,BUS
+            s.acc = s.out(in_bus);
+            break;
+        case 0x09: // IN A,P1 (the latch)
+            s.acc = p1;
+            break;
+        case 0x0A: // IN A,P2
+            s.acc = s.out(read_P2);
+            break;
+        case 0x0B: // undefined, reported
+            s.out([op] { undef(op); });
+            break;
+        case 0x0C: case 0x0D: case 0x0E: case 0x0F: // MOVD A,Pp (no expander)
+            s.out([op] { undef(op); });
+            break;
+        case 0x10: case 0x11: // INC @Ri
+            s.ind(op)++;
+            break;
+        case 0x12: // JB0 addr
+            jump_if(s, s.acc & 0x01);
+            break;
+        case 0x13: // ADDC A,#data
+            add(s, s.fetch(), cy);
+            break;
+        case 0x14: // CALL addr
+            call(s, op);
+            break;
+        case 0x15: // DIS I
+            s.out([] { xirq_en = 0; });
+            break;
+        case 0x16: { // JTF addr
+            const bool taken = t_flag != 0;
+            t_flag = 0;
+            jump_if(s, taken);
+            break;
+        }
+        case 0x17: // INC A
+            s.acc++;
+            break;
+        case 0x18: case 0x19: case 0x1A: case 0x1B:
+        case 0x1C: case 0x1D: case 0x1E: case 0x1F: // INC Rr
+            s.reg(op)++;
+            break;
+        case 0x20: case 0x21: { // XCH A,@Ri
+            uint8_t& m = s.ind(op);
+            const uint8_t t = s.acc;
+            s.acc = m;
+            m = t;
+            break;
+        }
+        case 0x22: // undefined, takes no cycles
+            break;
+        case 0x23: // MOV A,#data
+            s.acc = s.fetch();
+            break;
+        case 0x24: // JMP addr
+            jmp(s, op);
+            break;
+        case 0x25: // EN TCNTI
+            s.out([] { tirq_en = 1; });
+            break;
+        case 0x26: // JNT0 addr
+            jump_if(s, t0 == 0);
+            break;
+        case 0x27: // CLR A
+            s.acc = 0;
+            break;
+        case 0x28: case 0x29: case 0x2A: case 0x2B:
+        case 0x2C: case 0x2D: case 0x2E: case 0x2F: { // XCH A,Rr
+            uint8_t& r = s.reg(op);
+            const uint8_t t = s.acc;
+            s.acc = r;
+            r = t;
+            break;
+        }
+        case 0x30: case 0x31: { // XCHD A,@Ri
+            uint8_t& m = s.ind(op);
+            const uint8_t t = s.acc;
+            s.acc = static_cast<uint8_t>((s.acc & 0xF0) | (m & 0x0F));
+            m = static_cast<uint8_t>((m & 0xF0) | (t & 0x0F));
+            break;
+        }
+        case 0x32: // JB1 addr
+            jump_if(s, s.acc & 0x02);
+            break;
+        case 0x33: // undefined
+            break;
+        case 0x34: // CALL addr
+            call(s, op);
+            break;
+        case 0x35: // DIS TCNTI
+            s.out([] { tirq_en = 0; });
+            break;
+        case 0x36: // JT0 addr
+            jump_if(s, t0 != 0);
+            break;
+        case 0x37: // CPL A
+            s.acc = static_cast<uint8_t>(~s.acc);
+            break;
+        case 0x38: // undefined
+            break;
+        case 0x39: // OUTL P1,A
+            s.out([&s] { write_p1(s.acc); });
+            break;
+        case 0x3A: // OUTL P2,A
+            s.out([&s] { p2 = s.acc; });
+            break;
+        case 0x3B: // undefined
+            break;
+        case 0x3C: case 0x3D: case 0x3E: case 0x3F: // MOVD Pp,A (no expander)
+            s.out([op] { undef(op); });
+            break;
+        case 0x40: case 0x41: // ORL A,@Ri
+            s.acc |= s.ind(op);
+            break;
+        case 0x42: // MOV A,T
+            s.acc = s.out([] { return timer; });
+            break;
+        case 0x43: // ORL A,#data
+            s.acc |= s.fetch();
+            break;
+        case 0x44: // JMP addr
+            jmp(s, op);
+            break;
+        case 0x45: // STRT CNT
+            s.out([] { count_on = 1; });
+            break;
+        case 0x46: // JNT1 addr
+            jump_if(s, s.out(read_t1) == 0);
+            break;
+        case 0x47: // SWAP A
+            s.acc = static_cast<uint8_t>((s.acc << 4) | (s.acc >> 4));
+            break;
+        case 0x48: case 0x49: case 0x4A: case 0x4B:
+        case 0x4C: case 0x4D: case 0x4E: case 0x4F: // ORL A,Rr
+            s.acc |= s.reg(op);
+            break;
+        case 0x50: case 0x51: // ANL A,@Ri
+            s.acc &= s.ind(op);
+            break;
+        case 0x52: // JB2 addr
+            jump_if(s, s.acc & 0x04);
+            break;
+        case 0x53: // ANL A,#data
+            s.acc &= s.fetch();
+            break;
+        case 0x54: // CALL addr
+            call(s, op);
+            break;
+        case 0x55: // STRT T
+            s.out([] { timer_on = 1; });
+            break;
+        case 0x56: // JT1 addr
+            jump_if(s, s.out(read_t1) != 0);
+            break;
+        case 0x57: // DA A
+            decimal_adjust(s);
+            break;
+        case 0x58: case 0x59: case 0x5A: case 0x5B:
+        case 0x5C: case 0x5D: case 0x5E: case 0x5F: // ANL A,Rr
+            s.acc &= s.reg(op);
+            break;
+        case 0x60: case 0x61: // ADD A,@Ri
+            add(s, s.ind(op), 0);
+            break;
+        case 0x62: // MOV T,A
+            s.out([&s] { timer = s.acc; });
+            break;
+        case 0x63: // undefined
+            break;
+        case 0x64: // JMP addr
+            jmp(s, op);
+            break;
+        case 0x65: // STOP TCNT
+            s.out([] {
+                timer_on = 0;
+                count_on = 0;
+            });
+            break;
+        case 0x66: // undefined
+            break;
+        case 0x67: { // RRC A
+            const uint8_t old_c = cy;
+            cy = s.acc & 1;
+            s.acc = static_cast<uint8_t>((s.acc >> 1) | (old_c << 7));
+            break;
+        }
+        case 0x68: case 0x69: case 0x6A: case 0x6B:
+        case 0x6C: case 0x6D: case 0x6E: case 0x6F: // ADD A,Rr
+            add(s, s.reg(op), 0);
+            break;
+        case 0x70: case 0x71: // ADDC A,@Ri
+            add(s, s.ind(op), cy);
+            break;
+        case 0x72: // JB3 addr
+            jump_if(s, s.acc & 0x08);
+            break;
+        case 0x73: // undefined
+            break;
+        case 0x74: // CALL addr
+            call(s, op);
+            break;
+        case 0x75: // ENT0 CLK (T0 is not wired as a clock output)
+            s.out([op] { undef(op); });
+            break;
+        case 0x76: // JF1 addr
+            jump_if(s, f1 != 0);
+            break;
+        case 0x77: // RR A
+            s.acc = static_cast<uint8_t>((s.acc >> 1) | ((s.acc & 1) << 7));
+            break;
+        case 0x78: case 0x79: case 0x7A: case 0x7B:
+        case 0x7C: case 0x7D: case 0x7E: case 0x7F: // ADDC A,Rr
+            add(s, s.reg(op), cy);
+            break;
+        case 0x80: case 0x81: // MOVX A,@Ri
+            s.acc = s.out([&s, op] { return ext_read(s.ri(op)); });
+            break;
+        case 0x82: // undefined
+            break;
+        case 0x83: { // RET
+            // Flags, bank and interrupt state stay: a service routine left
+            // with RET keeps both interrupts blocked.
+            const uint8_t hi = pull();
+            s.pc = static_cast<uint16_t>((hi & 0x0F) << 8);
+            s.pc |= pull();
+            break;
+        }
+        case 0x84: // JMP addr
+            jmp(s, op);
+            break;
+        case 0x85: // CLR F0
+            f0 = 0;
+            break;
+        case 0x86: // JNI addr (no INT pin input here); the operand is not skipped
+            s.out([op] { undef(op); });
+            break;
+        case 0x87: // undefined
+            break;
+        case 0x88: // ORL BUS,#data; the operand is not skipped
+            s.out([op] { undef(op); });
+            break;
+        case 0x89: { // ORL P1,#data
+            const uint8_t d = s.fetch();  // from the bank in force before the write
+            s.out([d] { write_p1(p1 | d); });
+            break;
+        }
+        case 0x8A: { // ORL P2,#data
+            const uint8_t d = s.fetch();
+            s.out([d] { p2 |= d; });
+            break;
+        }
+        case 0x8B: // undefined
+            break;
+        case 0x8C: case 0x8D: case 0x8E: case 0x8F: // ORLD Pp,A (no expander)
+            s.out([op] { undef(op); });
+            break;
+        case 0x90: case 0x91: // MOVX @Ri,A
+            s.out([&s, op] { ext_write(s.acc, s.ri(op)); });
+            break;
+        case 0x92: // JB4 addr
+            jump_if(s, s.acc & 0x10);
+            break;
+        case 0x93: { // RETR
+            const uint8_t hi = pull();
+            s.pc = static_cast<uint16_t>((hi & 0x0F) << 8);
+            cy = hi >> 7;
+            ac = hi & 0x40;
+            f0 = hi & 0x20;
+            s.set_bank(hi & 0x10);
+            s.pc |= pull();
+            irq_ex = 0;
+            A11 = A11ff;
+            break;
+        }
+        case 0x94: // CALL addr
+            call(s, op);
+            break;
+        case 0x95: // CPL F0
+            f0 ^= 0x20;
+            break;
+        case 0x96: // JNZ addr
+            jump_if(s, s.acc != 0);
+            break;
+        case 0x97: // CLR C
+            cy = 0;
+            break;
+        case 0x98: // ANL BUS,#data; the operand is not skipped
+            s.out([op] { undef(op); });
+            break;
+        case 0x99: { // ANL P1,#data
+            const uint8_t d = s.fetch();  // from the bank in force before the write
+            s.out([d] { write_p1(p1 & d); });
+            break;
+        }
+        case 0x9A: { // ANL P2,#data
+            const uint8_t d = s.fetch();
+            s.out([d] { p2 &= d; });
+            break;
+        }
+        case 0x9B: // undefined
+            break;
+        case 0x9C: case 0x9D: case 0x9E: case 0x9F: // ANLD Pp,A (no expander)
+            s.out([op] { undef(op); });
+            break;
+        case 0xA0: case 0xA1: // MOV @Ri,A
+            s.ind(op) = s.acc;
+            break;
+        case 0xA2: // undefined
+            break;
+        case 0xA3: // MOVP A,@A
+            // The page of the byte after the opcode, bank bit included.
+            s.acc = s.code((s.pc & PAGE_MASK) | s.acc);
+            break;
+        case 0xA4: // JMP addr
+            jmp(s, op);
+            break;
+        case 0xA5: // CLR F1
+            f1 = 0;
+            break;
+        case 0xA6: // undefined
+            break;
+        case 0xA7: // CPL C
+            cy ^= 1;
+            break;
+        case 0xA8: case 0xA9: case 0xAA: case 0xAB:
+        case 0xAC: case 0xAD: case 0xAE: case 0xAF: // MOV Rr,A
+            s.reg(op) = s.acc;
+            break;
+        case 0xB0: case 0xB1: // MOV @Ri,#data
+            s.ind(op) = s.fetch();
+            break;
+        case 0xB2: // JB5 addr
+            jump_if(s, s.acc & 0x20);
+            break;
+        case 0xB3: { // JMPP @A
+            const uint16_t page = s.pc & PAGE_MASK;
+            s.pc = page | s.code(page | s.acc);
+            break;
+        }
+        case 0xB4: // CALL addr
+            call(s, op);
+            break;
+        case 0xB5: // CPL F1
+            f1 ^= 1;
+            break;
+        case 0xB6: // JF0 addr
+            jump_if(s, f0 != 0);
+            break;
+        case 0xB7: // undefined
+            break;
+        case 0xB8: case 0xB9: case 0xBA: case 0xBB:
+        case 0xBC: case 0xBD: case 0xBE: case 0xBF: // MOV Rr,#data
+            s.reg(op) = s.fetch();
+            break;
+        case 0xC0: case 0xC1: case 0xC2: case 0xC3: // undefined
+            break;
+        case 0xC4: // JMP addr
+            jmp(s, op);
+            break;
+        case 0xC5: // SEL RB0
+            s.set_bank(0);
+            break;
+        case 0xC6: // JZ addr
+            jump_if(s, s.acc == 0);
+            break;
+        case 0xC7: // MOV A,PSW
+            make_psw();
+            s.acc = psw;
+            break;
+        case 0xC8: case 0xC9: case 0xCA: case 0xCB:
+        case 0xCC: case 0xCD: case 0xCE: case 0xCF: // DEC Rr
+            s.reg(op)--;
+            break;
+        case 0xD0: case 0xD1: // XRL A,@Ri
+            s.acc ^= s.ind(op);
+            break;
+        case 0xD2: // JB6 addr
+            jump_if(s, s.acc & 0x40);
+            break;
+        case 0xD3: // XRL A,#data
+            s.acc ^= s.fetch();
+            break;
+        case 0xD4: // CALL addr
+            call(s, op);
+            break;
+        case 0xD5: // SEL RB1
+            s.set_bank(0x10);
+            break;
+        case 0xD6: // undefined
+            break;
+        case 0xD7: // MOV PSW,A
+            psw = s.acc;
+            unmake_psw();
+            s.follow_bank();
+            break;
+        case 0xD8: case 0xD9: case 0xDA: case 0xDB:
+        case 0xDC: case 0xDD: case 0xDE: case 0xDF: // XRL A,Rr
+            s.acc ^= s.reg(op);
+            break;
+        case 0xE0: case 0xE1: case 0xE2: // undefined
+            break;
+        case 0xE3: // MOVP3 A,@A
+            s.acc = s.code(MOVP3_PAGE | s.acc);
+            break;
+        case 0xE4: // JMP addr
+            jmp(s, op);
+            break;
+        case 0xE5: // SEL MB0
+            s.out([] {
+                A11 = 0;
+                A11ff = 0;
+            });
+            break;
+        case 0xE6: // JNC addr
+            jump_if(s, cy == 0);
+            break;
+        case 0xE7: // RL A
+            s.acc = static_cast<uint8_t>((s.acc << 1) | (s.acc >> 7));
+            break;
+        case 0xE8: case 0xE9: case 0xEA: case 0xEB:
+        case 0xEC: case 0xED: case 0xEE: case 0xEF: { // DJNZ Rr,addr
+            uint8_t& r = s.reg(op);
+            r--;
+            jump_if(s, r != 0);
+            break;
+        }
+        case 0xF0: case 0xF1: // MOV A,@Ri
+            s.acc = s.ind(op);
+            break;
+        case 0xF2: // JB7 addr
+            jump_if(s, s.acc & 0x80);
+            break;
+        case 0xF3: // undefined
+            break;
+        case 0xF4: // CALL addr
+            call(s, op);
+            break;
+        case 0xF5: // SEL MB1
+            // Inside a service routine the new bank waits for RETR.
+            s.out([] {
+                A11ff = BANK_BIT;
+                if (!irq_ex) A11 = BANK_BIT;
+            });
+            break;
+        case 0xF6: // JC addr
+            jump_if(s, cy != 0);
+            break;
+        case 0xF7: { // RLC A
+            const uint8_t old_c = cy;
+            cy = s.acc >> 7;
+            s.acc = static_cast<uint8_t>((s.acc << 1) | old_c);
+            break;
+        }
+        case 0xF8: case 0xF9: case 0xFA: case 0xFB:
+        case 0xFC: case 0xFD: case 0xFE: case 0xFF: // MOV A,Rr
+            s.acc = s.reg(op);
+            break;
+    }
 }
 
 // An accepted interrupt request: two cycles for the entry, the return
@@ -144,7 +731,8 @@ inline void call(uint8_t op) {
 inline void enter_interrupt(uint8_t which, uint16_t vector) {
     irq_ex = which;
     clk += 2;
-    push_return();
+    GlobalRegs g;
+    push_return(g);
     pc = vector;
     A11ff = A11;
     A11 = 0;
@@ -160,7 +748,7 @@ void unmake_psw() {
     cy = psw >> 7;
     ac = psw & 0x40;
     f0 = psw & 0x20;
-    set_bank(psw & 0x10);
+    select_bank(psw & 0x10);
     sp = static_cast<uint8_t>((psw & 7) * 2 + STACK_BASE);
 }
 
@@ -224,481 +812,46 @@ void exec() {
         std::printf("%x \n", lastpc);
     }
     lastpc = pc;
-    const uint8_t op = fetch();
-    // Nothing in the switch reads or writes clk before handle_clock, so the
-    // count of this instruction is stored once, here.
+    GlobalRegs s;
+    const uint8_t op = s.fetch();
+    // Nothing in an instruction reads or writes clk before handle_clock, so
+    // the count of this instruction is stored once, here.
     clk = op_cycles[op];
-
-    switch (op) {
-        case 0x00: // NOP
-            break;
-        case 0x01: // undefined
-            break;
-        case 0x02: // OUTL BUS,A (not wired on this machine)
-            undef(op);
-            break;
-        case 0x03: // ADD A,#data
-            add(fetch(), 0);
-            break;
-        case 0x04: // JMP addr
-            jmp(op);
-            break;
-        case 0x05: // EN I
-            xirq_en = 1;
-            break;
-        case 0x06: // undefined
-            break;
-        case 0x07: // DEC A
-            acc--;
-            break;
-        case 0x08: // INS A,BUS
-            acc = in_bus();
-            break;
-        case 0x09: // IN A,P1 (the latch)
-            acc = p1;
-            break;
-        case 0x0A: // IN A,P2
-            acc = read_P2();
-            break;
-        case 0x0B: // undefined, reported
-            undef(op);
-            break;
-        case 0x0C: case 0x0D: case 0x0E: case 0x0F: // MOVD A,Pp (no expander)
-            undef(op);
-            break;
-        case 0x10: case 0x11: // INC @Ri
-            ind(op)++;
-            break;
-        case 0x12: // JB0 addr
-            jump_if(acc & 0x01);
-            break;
-        case 0x13: // ADDC A,#data
-            add(fetch(), cy);
-            break;
-        case 0x14: // CALL addr
-            call(op);
-            break;
-        case 0x15: // DIS I
-            xirq_en = 0;
-            break;
-        case 0x16: { // JTF addr
-            const bool taken = t_flag != 0;
-            t_flag = 0;
-            jump_if(taken);
-            break;
-        }
-        case 0x17: // INC A
-            acc++;
-            break;
-        case 0x18: case 0x19: case 0x1A: case 0x1B:
-        case 0x1C: case 0x1D: case 0x1E: case 0x1F: // INC Rr
-            reg(op)++;
-            break;
-        case 0x20: case 0x21: { // XCH A,@Ri
-            uint8_t& m = ind(op);
-            const uint8_t t = acc;
-            acc = m;
-            m = t;
-            break;
-        }
-        case 0x22: // undefined, takes no cycles
-            break;
-        case 0x23: // MOV A,#data
-            acc = fetch();
-            break;
-        case 0x24: // JMP addr
-            jmp(op);
-            break;
-        case 0x25: // EN TCNTI
-            tirq_en = 1;
-            break;
-        case 0x26: // JNT0 addr
-            jump_if(t0 == 0);
-            break;
-        case 0x27: // CLR A
-            acc = 0;
-            break;
-        case 0x28: case 0x29: case 0x2A: case 0x2B:
-        case 0x2C: case 0x2D: case 0x2E: case 0x2F: { // XCH A,Rr
-            uint8_t& r = reg(op);
-            const uint8_t t = acc;
-            acc = r;
-            r = t;
-            break;
-        }
-        case 0x30: case 0x31: { // XCHD A,@Ri
-            uint8_t& m = ind(op);
-            const uint8_t t = acc;
-            acc = static_cast<uint8_t>((acc & 0xF0) | (m & 0x0F));
-            m = static_cast<uint8_t>((m & 0xF0) | (t & 0x0F));
-            break;
-        }
-        case 0x32: // JB1 addr
-            jump_if(acc & 0x02);
-            break;
-        case 0x33: // undefined
-            break;
-        case 0x34: // CALL addr
-            call(op);
-            break;
-        case 0x35: // DIS TCNTI
-            tirq_en = 0;
-            break;
-        case 0x36: // JT0 addr
-            jump_if(t0 != 0);
-            break;
-        case 0x37: // CPL A
-            acc = static_cast<uint8_t>(~acc);
-            break;
-        case 0x38: // undefined
-            break;
-        case 0x39: // OUTL P1,A
-            write_p1(acc);
-            break;
-        case 0x3A: // OUTL P2,A
-            p2 = acc;
-            break;
-        case 0x3B: // undefined
-            break;
-        case 0x3C: case 0x3D: case 0x3E: case 0x3F: // MOVD Pp,A (no expander)
-            undef(op);
-            break;
-        case 0x40: case 0x41: // ORL A,@Ri
-            acc |= ind(op);
-            break;
-        case 0x42: // MOV A,T
-            acc = timer;
-            break;
-        case 0x43: // ORL A,#data
-            acc |= fetch();
-            break;
-        case 0x44: // JMP addr
-            jmp(op);
-            break;
-        case 0x45: // STRT CNT
-            count_on = 1;
-            break;
-        case 0x46: // JNT1 addr
-            jump_if(read_t1() == 0);
-            break;
-        case 0x47: // SWAP A
-            acc = static_cast<uint8_t>((acc << 4) | (acc >> 4));
-            break;
-        case 0x48: case 0x49: case 0x4A: case 0x4B:
-        case 0x4C: case 0x4D: case 0x4E: case 0x4F: // ORL A,Rr
-            acc |= reg(op);
-            break;
-        case 0x50: case 0x51: // ANL A,@Ri
-            acc &= ind(op);
-            break;
-        case 0x52: // JB2 addr
-            jump_if(acc & 0x04);
-            break;
-        case 0x53: // ANL A,#data
-            acc &= fetch();
-            break;
-        case 0x54: // CALL addr
-            call(op);
-            break;
-        case 0x55: // STRT T
-            timer_on = 1;
-            break;
-        case 0x56: // JT1 addr
-            jump_if(read_t1() != 0);
-            break;
-        case 0x57: // DA A
-            decimal_adjust();
-            break;
-        case 0x58: case 0x59: case 0x5A: case 0x5B:
-        case 0x5C: case 0x5D: case 0x5E: case 0x5F: // ANL A,Rr
-            acc &= reg(op);
-            break;
-        case 0x60: case 0x61: // ADD A,@Ri
-            add(ind(op), 0);
-            break;
-        case 0x62: // MOV T,A
-            timer = acc;
-            break;
-        case 0x63: // undefined
-            break;
-        case 0x64: // JMP addr
-            jmp(op);
-            break;
-        case 0x65: // STOP TCNT
-            timer_on = 0;
-            count_on = 0;
-            break;
-        case 0x66: // undefined
-            break;
-        case 0x67: { // RRC A
-            const uint8_t old_c = cy;
-            cy = acc & 1;
-            acc = static_cast<uint8_t>((acc >> 1) | (old_c << 7));
-            break;
-        }
-        case 0x68: case 0x69: case 0x6A: case 0x6B:
-        case 0x6C: case 0x6D: case 0x6E: case 0x6F: // ADD A,Rr
-            add(reg(op), 0);
-            break;
-        case 0x70: case 0x71: // ADDC A,@Ri
-            add(ind(op), cy);
-            break;
-        case 0x72: // JB3 addr
-            jump_if(acc & 0x08);
-            break;
-        case 0x73: // undefined
-            break;
-        case 0x74: // CALL addr
-            call(op);
-            break;
-        case 0x75: // ENT0 CLK (T0 is not wired as a clock output)
-            undef(op);
-            break;
-        case 0x76: // JF1 addr
-            jump_if(f1 != 0);
-            break;
-        case 0x77: // RR A
-            acc = static_cast<uint8_t>((acc >> 1) | ((acc & 1) << 7));
-            break;
-        case 0x78: case 0x79: case 0x7A: case 0x7B:
-        case 0x7C: case 0x7D: case 0x7E: case 0x7F: // ADDC A,Rr
-            add(reg(op), cy);
-            break;
-        case 0x80: case 0x81: // MOVX A,@Ri
-            acc = ext_read(ri(op));
-            break;
-        case 0x82: // undefined
-            break;
-        case 0x83: { // RET
-            // Flags, bank and interrupt state stay: a service routine left
-            // with RET keeps both interrupts blocked.
-            const uint8_t hi = pull();
-            pc = static_cast<uint16_t>((hi & 0x0F) << 8);
-            pc |= pull();
-            break;
-        }
-        case 0x84: // JMP addr
-            jmp(op);
-            break;
-        case 0x85: // CLR F0
-            f0 = 0;
-            break;
-        case 0x86: // JNI addr (no INT pin input here); the operand is not skipped
-            undef(op);
-            break;
-        case 0x87: // undefined
-            break;
-        case 0x88: // ORL BUS,#data; the operand is not skipped
-            undef(op);
-            break;
-        case 0x89: { // ORL P1,#data
-            const uint8_t d = fetch();  // from the bank in force before the write
-            write_p1(p1 | d);
-            break;
-        }
-        case 0x8A: // ORL P2,#data
-            p2 |= fetch();
-            break;
-        case 0x8B: // undefined
-            break;
-        case 0x8C: case 0x8D: case 0x8E: case 0x8F: // ORLD Pp,A (no expander)
-            undef(op);
-            break;
-        case 0x90: case 0x91: // MOVX @Ri,A
-            ext_write(acc, ri(op));
-            break;
-        case 0x92: // JB4 addr
-            jump_if(acc & 0x10);
-            break;
-        case 0x93: { // RETR
-            const uint8_t hi = pull();
-            pc = static_cast<uint16_t>((hi & 0x0F) << 8);
-            cy = hi >> 7;
-            ac = hi & 0x40;
-            f0 = hi & 0x20;
-            set_bank(hi & 0x10);
-            pc |= pull();
-            irq_ex = 0;
-            A11 = A11ff;
-            break;
-        }
-        case 0x94: // CALL addr
-            call(op);
-            break;
-        case 0x95: // CPL F0
-            f0 ^= 0x20;
-            break;
-        case 0x96: // JNZ addr
-            jump_if(acc != 0);
-            break;
-        case 0x97: // CLR C
-            cy = 0;
-            break;
-        case 0x98: // ANL BUS,#data; the operand is not skipped
-            undef(op);
-            break;
-        case 0x99: { // ANL P1,#data
-            const uint8_t d = fetch();  // from the bank in force before the write
-            write_p1(p1 & d);
-            break;
-        }
-        case 0x9A: // ANL P2,#data
-            p2 &= fetch();
-            break;
-        case 0x9B: // undefined
-            break;
-        case 0x9C: case 0x9D: case 0x9E: case 0x9F: // ANLD Pp,A (no expander)
-            undef(op);
-            break;
-        case 0xA0: case 0xA1: // MOV @Ri,A
-            ind(op) = acc;
-            break;
-        case 0xA2: // undefined
-            break;
-        case 0xA3: // MOVP A,@A
-            // The page of the byte after the opcode, bank bit included.
-            acc = rom[(pc & PAGE_MASK) | acc];
-            break;
-        case 0xA4: // JMP addr
-            jmp(op);
-            break;
-        case 0xA5: // CLR F1
-            f1 = 0;
-            break;
-        case 0xA6: // undefined
-            break;
-        case 0xA7: // CPL C
-            cy ^= 1;
-            break;
-        case 0xA8: case 0xA9: case 0xAA: case 0xAB:
-        case 0xAC: case 0xAD: case 0xAE: case 0xAF: // MOV Rr,A
-            reg(op) = acc;
-            break;
-        case 0xB0: case 0xB1: // MOV @Ri,#data
-            ind(op) = fetch();
-            break;
-        case 0xB2: // JB5 addr
-            jump_if(acc & 0x20);
-            break;
-        case 0xB3: { // JMPP @A
-            const uint16_t page = pc & PAGE_MASK;
-            pc = page | rom[page | acc];
-            break;
-        }
-        case 0xB4: // CALL addr
-            call(op);
-            break;
-        case 0xB5: // CPL F1
-            f1 ^= 1;
-            break;
-        case 0xB6: // JF0 addr
-            jump_if(f0 != 0);
-            break;
-        case 0xB7: // undefined
-            break;
-        case 0xB8: case 0xB9: case 0xBA: case 0xBB:
-        case 0xBC: case 0xBD: case 0xBE: case 0xBF: // MOV Rr,#data
-            reg(op) = fetch();
-            break;
-        case 0xC0: case 0xC1: case 0xC2: case 0xC3: // undefined
-            break;
-        case 0xC4: // JMP addr
-            jmp(op);
-            break;
-        case 0xC5: // SEL RB0
-            set_bank(0);
-            break;
-        case 0xC6: // JZ addr
-            jump_if(acc == 0);
-            break;
-        case 0xC7: // MOV A,PSW
-            make_psw();
-            acc = psw;
-            break;
-        case 0xC8: case 0xC9: case 0xCA: case 0xCB:
-        case 0xCC: case 0xCD: case 0xCE: case 0xCF: // DEC Rr
-            reg(op)--;
-            break;
-        case 0xD0: case 0xD1: // XRL A,@Ri
-            acc ^= ind(op);
-            break;
-        case 0xD2: // JB6 addr
-            jump_if(acc & 0x40);
-            break;
-        case 0xD3: // XRL A,#data
-            acc ^= fetch();
-            break;
-        case 0xD4: // CALL addr
-            call(op);
-            break;
-        case 0xD5: // SEL RB1
-            set_bank(0x10);
-            break;
-        case 0xD6: // undefined
-            break;
-        case 0xD7: // MOV PSW,A
-            psw = acc;
-            unmake_psw();
-            break;
-        case 0xD8: case 0xD9: case 0xDA: case 0xDB:
-        case 0xDC: case 0xDD: case 0xDE: case 0xDF: // XRL A,Rr
-            acc ^= reg(op);
-            break;
-        case 0xE0: case 0xE1: case 0xE2: // undefined
-            break;
-        case 0xE3: // MOVP3 A,@A
-            acc = rom[MOVP3_PAGE | acc];
-            break;
-        case 0xE4: // JMP addr
-            jmp(op);
-            break;
-        case 0xE5: // SEL MB0
-            A11 = 0;
-            A11ff = 0;
-            break;
-        case 0xE6: // JNC addr
-            jump_if(cy == 0);
-            break;
-        case 0xE7: // RL A
-            acc = static_cast<uint8_t>((acc << 1) | (acc >> 7));
-            break;
-        case 0xE8: case 0xE9: case 0xEA: case 0xEB:
-        case 0xEC: case 0xED: case 0xEE: case 0xEF: { // DJNZ Rr,addr
-            uint8_t& r = reg(op);
-            r--;
-            jump_if(r != 0);
-            break;
-        }
-        case 0xF0: case 0xF1: // MOV A,@Ri
-            acc = ind(op);
-            break;
-        case 0xF2: // JB7 addr
-            jump_if(acc & 0x80);
-            break;
-        case 0xF3: // undefined
-            break;
-        case 0xF4: // CALL addr
-            call(op);
-            break;
-        case 0xF5: // SEL MB1
-            // Inside a service routine the new bank waits for RETR.
-            A11ff = BANK_BIT;
-            if (!irq_ex) A11 = BANK_BIT;
-            break;
-        case 0xF6: // JC addr
-            jump_if(cy != 0);
-            break;
-        case 0xF7: { // RLC A
-            const uint8_t old_c = cy;
-            cy = acc >> 7;
-            acc = static_cast<uint8_t>((acc << 1) | old_c);
-            break;
-        }
-        case 0xF8: case 0xF9: case 0xFA: case 0xFB:
-        case 0xFC: case 0xFD: case 0xFE: case 0xFF: // MOV A,Rr
-            acc = reg(op);
-            break;
-    }
-
+    execute(s, op);
     handle_clock();
+}
+
+// The same instructions with pc, A, the register bank and the bank image in
+// locals, and handle_clock called only at the instruction ends where it has
+// more to do than its additions: the next event point, from
+// cycles_to_event(). Everything observable happens at the same instruction
+// boundary as with exec(), one call after another.
+void exec_frames(int32_t frames) {
+    const int32_t first = frame;
+    LocalRegs s;
+    s.load();
+    while (!key_done && !hook_instructions) {
+        if (s.pc > RUNAWAY_PC) {
+            // The guard's report and stop, and a fetch that may lie beyond
+            // the image: exec() has them.
+            s.store();
+            exec();
+            s.load();
+        } else {
+            s.lastpc = s.pc;
+            const uint8_t op = s.fetch();
+            s.cycles = op_cycles[op];
+            execute(s, op);
+            s.done += s.cycles;
+            if (s.done < s.budget) continue;
+            // The clocks as the previous instruction left them, then this
+            // instruction's handle_clock.
+            s.done -= s.cycles;
+            s.store();
+            handle_clock();
+            s.load();
+        }
+        if (frames > 0 && frame - first >= frames) break;
+    }
+    s.store();
 }

@@ -47,6 +47,12 @@ inline constexpr uint16_t EXT_IRQ_VECTOR = 9;  // external interrupt entry
 inline constexpr uint16_t RUNAWAY_PC = 0xC00;  // pc above this stops the run loop
 
 void exec();        // one instruction, then handle_clock
+// Instructions, many per call, until key_done is set or, when frames > 0,
+// that many frames have started; the machine is then exactly where as many
+// calls of exec() would have left it. The run loop's engine. It also returns
+// as soon as hook_instructions is set (at once, if it is set on entry): the
+// caller then steps with exec() and calls the hook before each instruction.
+void exec_frames(int32_t frames);
 void init_cpu();    // reset
 void ext_IRQ();     // request the external interrupt
 void tim_IRQ();     // request the timer/counter interrupt

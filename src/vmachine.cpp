@@ -308,10 +308,17 @@ void init_system() {
 
 void run_loop() {
     for (;;) {
-        // A feature that sets key_done here stops the run before this pc.
-        if (hook_instructions && machine_hook) machine_hook(HookEvent::Instruction, pc, 0);
-        if (key_done) return;
-        exec();
+        if (hook_instructions) {
+            // A feature that sets key_done here stops the run before this pc.
+            if (machine_hook) machine_hook(HookEvent::Instruction, pc, 0);
+            if (key_done) return;
+            exec();
+        } else {
+            if (key_done) return;
+            // Many instructions per call; back here once a feature asks to
+            // see each instruction.
+            exec_frames(0);
+        }
     }
 }
 
