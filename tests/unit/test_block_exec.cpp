@@ -1,0 +1,556 @@
+// The run loop's block interpreter (exec_frames) against exec(): the same
+// programs from the same start, once stepped one exec() at a time and once in
+// blocks, must leave the whole machine in the same state at every frame start
+// and print the same text. The programs are the bench and demo cartridges and
+// random instruction mixes with bus traffic, the timer and the event counter,
+// both interrupts and bank switching.
+#include <allegro.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cpu.h"
+#include "machine.h"
+#include "main.h"
+#include "vdc.h"
+#include "vmachine.h"
+
+namespace {
+
+// FNV-1a, 64 bits, as the benchmark hashes its 1000-frame run.
+struct Fnv {
+    uint64_t h = 0xcbf29ce484222325ULL;
+    void bytes(const void* p, size_t n) {
+        const uint8_t* b = static_cast<const uint8_t*>(p);
+        for (size_t i = 0; i < n; i++) {
+            h ^= b[i];
+            h *= 0x100000001b3ULL;
+        }
+    }
+    template <typename T>
+    void value(const T& v) {
+        bytes(&v, sizeof v);
+    }
+};
+
+// The machine state an engine could get wrong. Scalars are listed once and
+// used for the copy and the comparison alike.
+#define SNAPSHOT_SCALARS(X)                                                                                        \
+    X(acc) X(cy) X(ac) X(f0) X(f1) X(bs) X(psw) X(sp) X(reg_pnt) X(pc) X(lastpc) X(A11) X(A11ff) X(irq_ex)        \
+    X(xirq_en) X(tirq_en) X(timer) X(timer_on) X(count_on) X(t_flag) X(t0) X(p1) X(p2) X(clk) X(master_clk)       \
+    X(h_clk) X(state) X(frame) X(master_count) X(key_done) X(key_debug) X(y_latch) X(x_latch) X(sound_IRQ)       \
+    X(last_line) X(clip_low) X(clip_high)
+
+struct Snapshot {
+#define SNAPSHOT_DECLARE(name) std::remove_reference_t<decltype(::name)> name;
+    SNAPSHOT_SCALARS(SNAPSHOT_DECLARE)
+#undef SNAPSHOT_DECLARE
+    int image;  // which bank image rom selects, 1..4
+    std::array<uint8_t, 64> internal;
+    std::array<uint8_t, 256> external, vdc, collision_table;
+    uint64_t frame_buffer, collision_buffer;  // hashes of the 80000-byte buffers
+};
+
+Snapshot take() {
+    Snapshot s{};
+#define SNAPSHOT_COPY(name) s.name = ::name;
+    SNAPSHOT_SCALARS(SNAPSHOT_COPY)
+#undef SNAPSHOT_COPY
+    s.image = rom == rom1 ? 1 : rom == rom2 ? 2 : rom == rom3 ? 3 : rom == rom4 ? 4 : 0;
+    std::memcpy(s.internal.data(), intRAM, sizeof intRAM);
+    std::memcpy(s.external.data(), extRAM, sizeof extRAM);
+    std::memcpy(s.vdc.data(), VDCwrite, sizeof VDCwrite);
+    std::memcpy(s.collision_table.data(), coltab, sizeof coltab);
+    Fnv fb, cb;
+    fb.bytes(vscreen, FB_SIZE);
+    cb.bytes(col, FB_SIZE);
+    s.frame_buffer = fb.h;
+    s.collision_buffer = cb.h;
+    return s;
+}
+
+template <size_t N>
+void compare_bytes(std::ostream& out, const char* name, const std::array<uint8_t, N>& a,
+                   const std::array<uint8_t, N>& b) {
+    for (size_t i = 0; i < N; i++)
+        if (a[i] != b[i]) out << name << "[" << i << "]: " << +a[i] << " stepped, " << +b[i] << " in blocks\n";
+}
+
+// Each field that differs, with both values; empty when the states agree.
+std::string differences(const Snapshot& a, const Snapshot& b) {
+    std::ostringstream out;
+#define SNAPSHOT_COMPARE(name) \
+    if (a.name != b.name) out << #name ": " << +a.name << " stepped, " << +b.name << " in blocks\n";
+    SNAPSHOT_SCALARS(SNAPSHOT_COMPARE)
+    SNAPSHOT_COMPARE(image)
+    SNAPSHOT_COMPARE(frame_buffer)
+    SNAPSHOT_COMPARE(collision_buffer)
+#undef SNAPSHOT_COMPARE
+    compare_bytes(out, "intRAM", a.internal, b.internal);
+    compare_bytes(out, "extRAM", a.external, b.external);
+    compare_bytes(out, "VDCwrite", a.vdc, b.vdc);
+    compare_bytes(out, "coltab", a.collision_table, b.collision_table);
+    return out.str();
+}
+
+// What an engine did: the state at each frame start (and where it stopped,
+// when the program stopped the run loop), and everything it printed.
+struct Record {
+    std::vector<Snapshot> frames;
+    std::string printed;
+    // Seen only in the stepped run, which looks at every instruction: how
+    // often each interrupt was entered and the bank image changed.
+    int timer_entries = 0, external_entries = 0, image_changes = 0;
+};
+
+// Something done to the machine between two frames, as the debugger or a
+// test does it; the same for both engines.
+using Between = std::function<void(int frame_index)>;
+
+Record record(const std::function<void()>& setup, int frames, bool stepped, const Between& between) {
+    Record r;
+    setup();
+    r.printed = capture_stdout([&] {
+        for (int i = 0; i < frames && !key_done; i++) {
+            if (stepped) {
+                const int32_t f = frame;
+                while (frame == f && !key_done) {
+                    const uint8_t in_service = irq_ex;
+                    const uint8_t* image = rom;
+                    exec();
+                    if (in_service == 0 && irq_ex == 2) r.timer_entries++;
+                    if (in_service == 0 && irq_ex == 1) r.external_entries++;
+                    if (rom != image) r.image_changes++;
+                }
+            } else {
+                exec_frames(1);
+            }
+            r.frames.push_back(take());
+            if (between) between(i);
+        }
+    });
+    return r;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> v;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) v.push_back(l);
+    return v;
+}
+
+// Runs both engines and expects the same states, frame by frame.
+Record expect_same(const std::function<void()>& setup, int frames, const Between& between = nullptr) {
+    const Record a = record(setup, frames, true, between);
+    const Record b = record(setup, frames, false, between);
+    EXPECT_EQ(a.frames.size(), b.frames.size());
+    for (size_t i = 0; i < a.frames.size() && i < b.frames.size(); i++) {
+        const std::string d = differences(a.frames[i], b.frames[i]);
+        if (!d.empty()) {
+            ADD_FAILURE() << "first difference after frame start " << i << ":\n" << d;
+            break;
+        }
+    }
+    // The first line printed differently, if any.
+    const std::vector<std::string> la = lines(a.printed), lb = lines(b.printed);
+    for (size_t i = 0; i < std::max(la.size(), lb.size()); i++) {
+        const std::string x = i < la.size() ? la[i] : "(nothing)", y = i < lb.size() ? lb[i] : "(nothing)";
+        if (x != y) {
+            ADD_FAILURE() << "printed line " << i + 1 << ": \"" << x << "\" stepped, \"" << y << "\" in blocks";
+            break;
+        }
+    }
+    return a;
+}
+
+// What neither reset touches, put in one known state too, so that both
+// engines start from the same machine whatever ran before.
+void clear_leftovers() {
+    frame = 0;
+    master_count = 0;
+    sound_IRQ = 0;
+    y_latch = x_latch = 0;
+    acc = f1 = t_flag = psw = 0;
+    lastpc = 0;
+    clk = 0;
+    clip_low = clip_high = 0;
+    std::memset(coltab, 0, sizeof coltab);
+    std::memset(vscreen, 0, FB_SIZE);
+    std::memset(col, 0, FB_SIZE);
+}
+
+// The quiet test settings, then a cartridge loaded as the program loads one
+// (the loaders read from the working directory, here the ROM folder).
+void load_cartridge(const std::string& name) {
+    reset_machine();
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(rom_path("").c_str()), 0) << rom_path("");
+    capture_stdout([&] {
+        load_bios();
+        load_cart(name.c_str());
+    });
+    ASSERT_EQ(chdir(cwd), 0);
+    init_cpu();
+    init_system();
+    clear_leftovers();
+}
+
+// ---------------------------------------------------------------------------
+// Random instruction mixes.
+//
+// Every image has the same shape, so that a bank switch at any instruction
+// lands on an instruction of the other image: code in two-byte slots (a
+// one-byte instruction is followed by a NOP), the main loop in pages 1 to 3,
+// each page ending in a jump to the next and the last back to the first,
+// conditional jumps only forward inside their page, two subroutines ending in
+// RET, and both interrupt handlers ending in RETR. Addresses 0x000-0x3FF
+// repeat at 0x800-0xBFF, so that code running with the memory-bank bit set
+// finds the same program.
+
+constexpr uint16_t MAIN_FIRST_PAGE = 0x100;
+constexpr int MAIN_PAGES = 3;
+constexpr uint16_t SUBROUTINES[] = {0x040, 0x060};
+constexpr uint16_t TIMER_HANDLER = 0x080;
+constexpr uint16_t EXTERNAL_HANDLER = 0x0C0;
+constexpr uint16_t MIRROR = 0x800;
+
+struct MixOptions {
+    bool interrupts;      // EN I and EN TCNTI among the instructions
+    bool bank_switching;  // 8 KB bank mode: port 1 selects one of four different images
+};
+
+class Mix {
+public:
+    Mix(uint32_t seed, const MixOptions& o) : rng_(seed), o_(o) {}
+
+    void image(uint8_t* m) {
+        std::memset(m, 0, ROM_IMAGE_SIZE);
+        m_ = m;
+        jmp_at(0, MAIN_FIRST_PAGE);
+        jmp_at(TIM_IRQ_VECTOR, TIMER_HANDLER);
+        jmp_at(EXT_IRQ_VECTOR, EXTERNAL_HANDLER);
+        for (uint16_t s : SUBROUTINES) {
+            const uint16_t end = straight(s, s + 0x1C, false);
+            m[end] = 0x83;  // RET
+        }
+        for (uint16_t h : {TIMER_HANDLER, EXTERNAL_HANDLER}) {
+            const uint16_t end = straight(h, h + 0x3C, false);
+            m[end] = 0x93;  // RETR
+        }
+        for (int p = 0; p < MAIN_PAGES; p++) {
+            const uint16_t page = MAIN_FIRST_PAGE + p * 0x100;
+            const uint16_t end = straight(page, page + 0xFE, true);
+            jmp_at(end, p + 1 < MAIN_PAGES ? page + 0x100 : MAIN_FIRST_PAGE);
+        }
+        std::memcpy(m + MIRROR, m, 0x400);
+    }
+
+private:
+    std::mt19937 rng_;
+    MixOptions o_;
+    uint8_t* m_ = nullptr;
+
+    unsigned pick(unsigned n) { return rng_() % n; }
+
+    void jmp_at(uint16_t at, uint16_t target) {
+        m_[at] = static_cast<uint8_t>(0x04 | ((target >> 8) & 7) << 5);
+        m_[at + 1] = static_cast<uint8_t>(target);
+    }
+
+    // Random slots from `from` up to (not including) `to`; returns `to`.
+    uint16_t straight(uint16_t from, uint16_t to, bool main) {
+        for (uint16_t at = from; at < to; at += 2) slot(at, to, main);
+        return to;
+    }
+
+    void slot(uint16_t at, uint16_t end, bool main) {
+        uint8_t* s = m_ + at;
+        s[1] = 0x00;  // NOP after a one-byte instruction
+        // Bus traffic: port 1 choosing the VDC, the RAM, both or neither
+        // (and with 8 KB banks the image), and MOVX both ways.
+        static constexpr uint8_t BUS[] = {0x80, 0x81, 0x90, 0x91, 0x90, 0x91};
+        // Ordinary work: register and @Ri arithmetic, logic, rotates, flags.
+        // Internal RAM is written through @R1 only, and R1 is only ever
+        // loaded with an address in 0x20-0x3F (MOV R1,#data below), so that
+        // no write reaches the stack and the return addresses stay whole.
+        static constexpr uint8_t WORK[] = {0x03, 0x07, 0x11, 0x17, 0x18, 0x1B, 0x21, 0x27, 0x28, 0x31, 0x37, 0x40,
+                                           0x43, 0x47, 0x4A, 0x50, 0x53, 0x57, 0x5C, 0x60, 0x67, 0x6D, 0x70, 0x77,
+                                           0x7E, 0x85, 0x95, 0x97, 0xA1, 0xA5, 0xA7, 0xA8, 0xAC, 0xB1, 0xB5, 0xB8,
+                                           0xB9, 0xC5, 0xC7, 0xC8, 0xD0, 0xD3, 0xD5, 0xDA, 0xE7, 0xF0, 0xF7, 0xF8,
+                                           0xF9, 0x13, 0x23, 0xA3, 0xE3, 0x09, 0x0A, 0x08, 0x3A, 0x8A, 0x9A};
+        // The timer and counter, the interrupt enables, the memory bank.
+        static constexpr uint8_t TIMING[] = {0x42, 0x62, 0x55, 0x45, 0x65, 0x62, 0x55, 0x45, 0xE5, 0xF5};
+        static constexpr uint8_t ENABLES[] = {0x05, 0x25};
+        // Conditional jumps: JB0..JB7, JTF, JNT0, JT0, JNT1, JT1, JF1, JNZ, JF0, JZ, JNC, JC, DJNZ.
+        static constexpr uint8_t JUMPS[] = {0x12, 0x32, 0x52, 0x72, 0x92, 0xB2, 0xD2, 0xF2, 0x16, 0x26, 0x36, 0x46,
+                                            0x56, 0x76, 0x96, 0xB6, 0xC6, 0xE6, 0xF6, 0xEA, 0xEB};
+        // Reported as unimplemented; their operand, if any, is not skipped.
+        static constexpr uint8_t REPORTED[] = {0x02, 0x0B, 0x75, 0x86, 0x88, 0x98};
+        const unsigned k = pick(100);
+        if (k < 30) {
+            s[0] = BUS[pick(std::size(BUS))];
+        } else if (k < 38) {
+            // Port 1: OUTL, ORL or ANL with a random value.
+            static constexpr uint8_t P1_OPS[] = {0x39, 0x89, 0x99};
+            // With four images only the two-byte forms: the switch takes
+            // effect at the next fetch, which must find a slot boundary.
+            s[0] = P1_OPS[pick(3)];
+            if (o_.bank_switching && s[0] == 0x39) s[0] = 0x89;
+            s[1] = s[0] == 0x39 ? 0x00 : static_cast<uint8_t>(rng_());
+        } else if (k < 70) {
+            s[0] = WORK[pick(std::size(WORK))];
+            // The immediate of the two-byte forms (#data).
+            static constexpr uint8_t IMMEDIATE[] = {0x03, 0x13, 0x23, 0x43, 0x53, 0xD3, 0xB1, 0xB8, 0xB9, 0x8A, 0x9A};
+            if (std::find(std::begin(IMMEDIATE), std::end(IMMEDIATE), s[0]) != std::end(IMMEDIATE))
+                s[1] = static_cast<uint8_t>(rng_());
+            if (s[0] == 0xB9) s[1] = static_cast<uint8_t>(0x20 | (s[1] & 0x1F));
+        } else if (k < 80) {
+            s[0] = TIMING[pick(std::size(TIMING))];
+        } else if (k < 84) {
+            // Enabled three times in four when interrupts are wanted.
+            s[0] = ENABLES[pick(std::size(ENABLES))];
+            if (!o_.interrupts || pick(4) == 0) s[0] |= 0x10;  // the DIS forms
+        } else if (k < 95 && at + 2 < end) {
+            s[0] = JUMPS[pick(std::size(JUMPS))];
+            const unsigned slots_left = (end - at) / 2 - 1;
+            s[1] = static_cast<uint8_t>(at + 2 + 2 * pick(slots_left));
+        } else if (k < 98 && main) {
+            const uint16_t target = SUBROUTINES[pick(2)];
+            s[0] = static_cast<uint8_t>(0x14 | ((target >> 8) & 7) << 5);
+            s[1] = static_cast<uint8_t>(target);
+        } else if (k < 99) {
+            s[0] = REPORTED[pick(std::size(REPORTED))];
+        } else {
+            s[0] = 0x22;  // undefined, no cycles
+        }
+    }
+};
+
+void load_mix(uint32_t seed, const MixOptions& o) {
+    reset_machine();
+    Mix mix(seed, o);
+    for (uint8_t* image : {rom1, rom2, rom3, rom4}) {
+        mix.image(image);
+        if (!o.bank_switching) {
+            std::memcpy(rom2, rom1, ROM_IMAGE_SIZE);
+            std::memcpy(rom3, rom1, ROM_IMAGE_SIZE);
+            std::memcpy(rom4, rom1, ROM_IMAGE_SIZE);
+            break;
+        }
+    }
+    app_data.bank = o.bank_switching ? 3 : 1;
+    rom = rom1;
+    clear_leftovers();
+    // The machine starts mid-frame with the frame clock running, as after
+    // the BIOS, so that the first frame already does the frame's work.
+    state = 1;
+}
+
+class BlockExecTest : public testing::Test {
+protected:
+    void SetUp() override { reset_machine(); }
+    void TearDown() override {
+        for (int k : {KEY_ESC, KEY_F4, KEY_F5}) key[k] = 0;
+        reset_machine();
+    }
+};
+
+TEST_F(BlockExecTest, RandomMixesMatchSteppedRunAtEveryFrameStart) {
+    struct Case {
+        const char* why;
+        uint32_t seed;
+        MixOptions options;
+    };
+    // Seeds whose programs run all 40 frames and reach what the case names.
+    const Case cases[] = {
+        {"bus, timer and counter, no interrupts", 1, {false, false}},
+        {"bus, timer and counter, no interrupts", 2, {false, false}},
+        {"with both interrupts", 2, {true, false}},
+        {"with both interrupts", 5, {true, false}},
+        {"with both interrupts", 9, {true, false}},
+        {"with interrupts and four bank images", 1, {true, true}},
+        {"with interrupts and four bank images", 7, {true, true}},
+        {"with interrupts and four bank images", 13, {true, true}},
+        {"with interrupts and four bank images", 22, {true, true}},
+        {"four bank images, no interrupts", 3, {false, true}},
+        {"four bank images, no interrupts", 8, {false, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.why << ", seed " << c.seed);
+        const Record r = expect_same([&] { load_mix(c.seed, c.options); }, 40);
+        // The fixture does what it says.
+        EXPECT_EQ(r.frames.size(), 40u);
+        if (c.options.interrupts) {
+            EXPECT_GT(r.timer_entries, 0);
+            EXPECT_GT(r.external_entries, 0);
+        }
+        if (c.options.bank_switching) {
+            EXPECT_GT(r.image_changes, 0);
+        }
+    }
+}
+
+TEST_F(BlockExecTest, CartridgesMatchSteppedRunAtEveryFrameStart) {
+    for (const char* cart : {"bench_frames.bin", "bench_cpu.bin", "demo.bin"}) {
+        SCOPED_TRACE(cart);
+        const Record r = expect_same([&] { load_cartridge(cart); }, 150);
+        EXPECT_EQ(r.frames.size(), 150u);
+    }
+}
+
+// State set from outside between two calls (the debugger, the reset key, a
+// test) is what the next block starts from.
+TEST_F(BlockExecTest, StateSetBetweenCallsIsSeenByTheNextBlock) {
+    struct Case {
+        const char* why;
+        std::function<void()> change;
+    };
+    const Case cases[] = {
+        {"pc and A", [] { pc = MAIN_FIRST_PAGE + 0x40; acc = 0x5A; }},
+        {"register bank", [] { bs = 0x10; reg_pnt = 24; }},
+        {"clocks inside their ranges", [] { master_clk = 5400; h_clk = 19; }},
+        {"clocks outside their ranges", [] { h_clk = 47; master_clk = 6100; }},
+        {"timer running with a full prescale count", [] { timer_on = 1; master_count = 70; timer = 0xFE; tirq_en = 1; }},
+        {"event counter started in the display part", [] { count_on = 1; state = 1; timer = 0xF0; }},
+        {"bank image", [] { rom = rom3; }},
+        {"CPU reset", [] { init_cpu(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        expect_same([] { load_mix(11, {true, true}); }, 12, [&](int i) {
+            if (i % 4 == 1) c.change();
+        });
+    }
+}
+
+TEST_F(BlockExecTest, HotKeysAtTheVerticalBlankMatchSteppedRun) {
+    // F5 resets the CPU at every vertical blank it is held; Esc and F4 stop
+    // the run loop before the next instruction.
+    for (int k : {KEY_F5, KEY_ESC, KEY_F4}) {
+        SCOPED_TRACE(k);
+        const Record r = expect_same([&] {
+            key[k] = 0;
+            load_cartridge("demo.bin");
+        }, 10, [k](int i) {
+            if (i == 5) key[k] = 1;
+        });
+        key[k] = 0;
+        if (k != KEY_F5) {
+            ASSERT_FALSE(r.frames.empty());
+            EXPECT_EQ(r.frames.back().key_done, 1);
+            EXPECT_LT(r.frames.size(), 10u);
+        }
+    }
+}
+
+TEST_F(BlockExecTest, RunawayStopsAfterTheSameInstruction) {
+    // NOPs from 0xBF0 carry pc past 0xC00: the guard reports the last address
+    // below it, and the instruction at 0xC01 still runs. Stopped in the first
+    // frame, and in the late vertical blank, whose phase only a stop between
+    // frame starts shows.
+    struct Case {
+        const char* why;
+        int32_t master_clk;
+        uint8_t state, state_at_stop;
+    };
+    const Case cases[] = {{"first frame", 0, 0, 0}, {"late vertical blank", 5590, 1, 3}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const auto setup = [&c] {
+            reset_machine();
+            load_program({0xF5, 0x64, 0xF0}, 0);  // SEL MB1; JMP 0x3F0, which the bank bit makes 0xBF0
+            load_program({0x17}, 0xC01);          // INC A: runs once
+            clear_leftovers();
+            master_clk = c.master_clk;
+            state = c.state;
+        };
+        const Record r = expect_same(setup, 5);
+        ASSERT_EQ(r.frames.size(), 1u);
+        EXPECT_EQ(r.frames[0].key_debug, 1);
+        EXPECT_EQ(r.frames[0].pc, 0xC02);
+        EXPECT_EQ(r.frames[0].acc, 1);
+        EXPECT_EQ(r.frames[0].state, c.state_at_stop);
+        EXPECT_EQ(r.printed, "c00 \n");
+    }
+}
+
+// A line clock set beyond the end of a line comes back one line per
+// instruction end, as the instructions between read it: here T1, high in the
+// last four cycles of a line, read one instruction after it was set to 47.
+TEST_F(BlockExecTest, LineClockSetBeyondTheLineComesBackOneLineAtATime) {
+    const auto setup = [] {
+        reset_machine();
+        // NOP; JT1 0x10; JMP 0x00 ... 0x10: INC A; JMP 0x00
+        load_program({0x00, 0x56, 0x10, 0x04, 0x00}, 0);
+        load_program({0x17, 0x04, 0x00}, 0x10);
+        clear_leftovers();
+        state = 1;
+        master_clk = 100;
+        h_clk = 47;
+    };
+    expect_same(setup, 2);
+    // The fixture shows the fault: stepped, the JT1 sees 48 - 21 = 27 (T1
+    // high) and jumps to the INC A.
+    setup();
+    for (int i = 0; i < 3; i++) exec();
+    EXPECT_EQ(acc, 1);
+}
+
+TEST_F(BlockExecTest, StopsAtTheFrameStartAndNotBeforeEntryWithKeyDone) {
+    load_cartridge("bench_frames.bin");
+    exec_frames(3);
+    EXPECT_EQ(frame, 3);  // counted from 0 by the set-up
+    // The third frame start has just been made: the clock holds only the
+    // surplus of the instruction that made it.
+    EXPECT_LE(master_clk, 3);
+    key_done = 1;
+    const Snapshot before = take();
+    exec_frames(1);
+    EXPECT_EQ(differences(before, take()), "");
+    EXPECT_EQ(frame, 3);
+}
+
+// The benchmark's 1000-frame hash as it stood before the block interpreter:
+// both engines must still reach it.
+TEST_F(BlockExecTest, BenchFramesHashAfterThousandFramesIsUnchanged) {
+    for (bool stepped : {false, true}) {
+        SCOPED_TRACE(stepped ? "stepped" : "in blocks");
+        load_cartridge("bench_frames.bin");
+        master_count = 0;
+        sound_IRQ = 0;
+        y_latch = x_latch = 0;
+        frame = 0;
+        app_data.debug_mode = 0;  // frames are presented, into the memory screen
+        if (stepped) {
+            while (frame < 1000) exec();
+        } else {
+            exec_frames(1000);
+        }
+        app_data.debug_mode = 1;
+        Fnv v, c, m;
+        v.bytes(vscreen, FB_SIZE);
+        for (uint8_t x : {acc, cy, ac, f0, f1, bs, psw, sp, reg_pnt, irq_ex, xirq_en, tirq_en, timer, timer_on,
+                          count_on, t_flag, t0, p1, p2})
+            c.value(x);
+        for (uint16_t x : {pc, lastpc, A11, A11ff}) c.value(x);
+        c.bytes(intRAM, sizeof intRAM);
+        for (int32_t x : {master_clk, h_clk, master_count}) m.value(x);
+        m.value(state);
+        m.bytes(VDCwrite, sizeof VDCwrite);
+        m.bytes(extRAM, sizeof extRAM);
+        EXPECT_EQ(v.h, 0x413d96b699bf705aULL);
+        EXPECT_EQ(c.h, 0x26316b38942d8228ULL);
+        EXPECT_EQ(m.h, 0xd086d561a877bb98ULL);
+    }
+}
+
+}  // namespace
