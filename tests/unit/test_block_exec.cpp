@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "cpu.h"
+#include "hooks.h"
 #include "machine.h"
 #include "main.h"
 #include "vdc.h"
@@ -115,12 +116,21 @@ struct Record {
 // test does it; the same for both engines.
 using Between = std::function<void(int frame_index)>;
 
-Record record(const std::function<void()>& setup, int frames, bool stepped, const Between& between) {
+// The engines: exec() one instruction at a time; exec_frames() one frame per
+// call; and the run loop itself (RunLoop) against the run loop as it was,
+// exec() after the instruction hook (SteppedLoop), both stopped by a frame
+// callback at every frame start.
+enum class Engine { Stepped, Blocks, RunLoop, SteppedLoop };
+
+void stop_at_frame_start() { key_done = 1; }
+
+Record record(const std::function<void()>& setup, int frames, Engine engine, const Between& between) {
     Record r;
     setup();
+    if (engine == Engine::RunLoop || engine == Engine::SteppedLoop) hooks_add_frame(stop_at_frame_start);
     r.printed = capture_stdout([&] {
         for (int i = 0; i < frames && !key_done; i++) {
-            if (stepped) {
+            if (engine == Engine::Stepped) {
                 const int32_t f = frame;
                 while (frame == f && !key_done) {
                     const uint8_t in_service = irq_ex;
@@ -130,13 +140,28 @@ Record record(const std::function<void()>& setup, int frames, bool stepped, cons
                     if (in_service == 0 && irq_ex == 1) r.external_entries++;
                     if (rom != image) r.image_changes++;
                 }
-            } else {
+            } else if (engine == Engine::Blocks) {
                 exec_frames(1);
+            } else {
+                const int32_t f = frame;
+                if (engine == Engine::RunLoop) {
+                    run_loop();
+                } else {
+                    for (;;) {
+                        if (hook_instructions && machine_hook) machine_hook(HookEvent::Instruction, pc, 0);
+                        if (key_done) break;
+                        exec();
+                    }
+                }
+                // Stopped by the frame callback: run on from here. Any other
+                // stop ends the run, as it ends the program's run loop.
+                if (frame != f) key_done = 0;
             }
             r.frames.push_back(take());
             if (between) between(i);
         }
     });
+    hooks_clear();
     return r;
 }
 
@@ -148,9 +173,10 @@ std::vector<std::string> lines(const std::string& text) {
 }
 
 // Runs both engines and expects the same states, frame by frame.
-Record expect_same(const std::function<void()>& setup, int frames, const Between& between = nullptr) {
-    const Record a = record(setup, frames, true, between);
-    const Record b = record(setup, frames, false, between);
+Record expect_same(const std::function<void()>& setup, int frames, const Between& between = nullptr,
+                   Engine engine = Engine::Blocks) {
+    const Record a = record(setup, frames, engine == Engine::RunLoop ? Engine::SteppedLoop : Engine::Stepped, between);
+    const Record b = record(setup, frames, engine, between);
     EXPECT_EQ(a.frames.size(), b.frames.size());
     for (size_t i = 0; i < a.frames.size() && i < b.frames.size(); i++) {
         const std::string d = differences(a.frames[i], b.frames[i]);
@@ -517,6 +543,99 @@ TEST_F(BlockExecTest, StopsAtTheFrameStartAndNotBeforeEntryWithKeyDone) {
     exec_frames(1);
     EXPECT_EQ(differences(before, take()), "");
     EXPECT_EQ(frame, 3);
+}
+
+// What features see through the hook, the same as with exec() alone.
+struct Seen {
+    uint16_t pc;
+    int32_t master_clk, h_clk;
+    uint8_t addr, value;
+    bool operator==(const Seen& o) const {
+        return pc == o.pc && master_clk == o.master_clk && h_clk == o.h_clk && addr == o.addr && value == o.value;
+    }
+};
+std::vector<Seen> seen;
+int32_t stop_after_clk = 0;  // a bus write at or after this master_clk, past the first frame, stops the run
+
+void note_bus_write(uint8_t addr, uint8_t value) {
+    seen.push_back({pc, master_clk, h_clk, addr, value});
+    if (stop_after_clk && state != 0 && master_clk >= stop_after_clk) key_done = 1;
+}
+
+void note_instruction(uint16_t at) { seen.push_back({at, master_clk, h_clk, 0, 0}); }
+
+void expect_same_seen(const std::vector<Seen>& a, const std::vector<Seen>& b) {
+    ASSERT_EQ(a.size(), b.size());
+    for (size_t i = 0; i < a.size(); i++) {
+        if (!(a[i] == b[i])) {
+            ADD_FAILURE() << "call " << i << ": pc " << a[i].pc << "/" << b[i].pc << ", master_clk " << a[i].master_clk
+                          << "/" << b[i].master_clk << ", h_clk " << a[i].h_clk << "/" << b[i].h_clk;
+            return;
+        }
+    }
+}
+
+TEST_F(BlockExecTest, BusWriteCallbackSeesTheClocksAndStopsBeforeTheNextInstruction) {
+    // Every bus write of a few frames, with pc and both clocks as the
+    // callback finds them; the stop lands in the late vertical blank, where
+    // the frame phase has just changed.
+    struct Case {
+        const char* why;
+        int32_t stop_after_clk;
+    };
+    const Case cases[] = {{"running on", 0}, {"stopped in the late vertical blank", 5650}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::vector<Seen> by_engine[2];
+        int k = 0;
+        for (Engine e : {Engine::Stepped, Engine::Blocks}) {
+            const auto setup = [&] {
+                load_cartridge("bench_frames.bin");
+                seen.clear();
+                stop_after_clk = c.stop_after_clk;
+                hooks_add_bus_write(note_bus_write);
+            };
+            const Record r = record(setup, 4, e, nullptr);
+            by_engine[k++] = seen;
+            if (c.stop_after_clk) {
+                ASSERT_FALSE(r.frames.empty());
+                EXPECT_EQ(r.frames.back().key_done, 1);
+                EXPECT_EQ(r.frames.back().state, 3);
+            }
+        }
+        EXPECT_GT(by_engine[0].size(), 100u);
+        expect_same_seen(by_engine[0], by_engine[1]);
+        stop_after_clk = 0;
+    }
+    // And the states where each stopped.
+    expect_same([] {
+        load_cartridge("bench_frames.bin");
+        stop_after_clk = 5650;
+        hooks_add_bus_write(note_bus_write);
+    }, 4);
+    stop_after_clk = 0;
+}
+
+TEST_F(BlockExecTest, RunLoopHandsOverToTheInstructionHookAndBack) {
+    // The instruction callback is registered for frames 2 and 3 only: the
+    // run loop steps with it then, and runs in blocks before and after.
+    std::vector<Seen> by_engine[2];
+    int k = 0;
+    for (Engine e : {Engine::SteppedLoop, Engine::RunLoop}) {
+        seen.clear();
+        const Record r = record([] { load_mix(7, {true, true}); }, 6, e, [](int i) {
+            if (i == 1) hooks_add_instruction(note_instruction);
+            if (i == 3) hooks_remove_instruction(note_instruction);
+        });
+        EXPECT_EQ(r.frames.size(), 6u);
+        by_engine[k++] = seen;
+    }
+    EXPECT_GT(by_engine[0].size(), 2000u);
+    expect_same_seen(by_engine[0], by_engine[1]);
+    expect_same([] { load_mix(7, {true, true}); }, 6, [](int i) {
+        if (i == 1) hooks_add_instruction(note_instruction);
+        if (i == 3) hooks_remove_instruction(note_instruction);
+    }, Engine::RunLoop);
 }
 
 // The benchmark's 1000-frame hash as it stood before the block interpreter:
