@@ -169,12 +169,18 @@ void start_machine(const char* cart) {
 // Heap allocations counted while frames ran (loaders and set-up excluded).
 long frame_allocations = 0;
 
+long steps_run = 0;  // instructions of the last stepped run_frames
+
 // n frames as the run loop runs them, or stepped one exec() at a time.
 void run_frames(int n, bool stepped = false) {
     const long allocs = alloc_count();
     if (stepped) {
         const int32_t target = frame + n;
-        while (frame < target) exec();
+        steps_run = 0;
+        while (frame < target) {
+            exec();
+            steps_run++;
+        }
     } else {
         exec_frames(n);
     }
@@ -369,8 +375,10 @@ int main(int argc, char** argv) {
         }
         if (cpu_frames > 0) {
             cpu_run(static_cast<int>(cpu_frames), stepped);
-            std::printf("%ld frames of %s: cpu %016llx  machine %016llx\n", cpu_frames, CPU_CART,
+            std::printf("%ld frames of %s: cpu %016llx  machine %016llx", cpu_frames, CPU_CART,
                         static_cast<unsigned long long>(hash_cpu()), static_cast<unsigned long long>(hash_machine()));
+            if (stepped) std::printf("  (%ld instructions)", steps_run);
+            std::printf("\n");
         }
         if (frame_steps > 0) {
             start_machine(FRAMES_CART);
