@@ -126,7 +126,7 @@ struct LocalRegs {
     int32_t done;          // cycles of instruction ends not yet in the clocks
     int32_t budget;        // cycles from the clocks as written to the next event point
 
-    void load() {
+    [[gnu::always_inline]] void load() {
         pc = ::pc;
         acc = ::acc;
         lastpc = ::lastpc;
@@ -138,7 +138,7 @@ struct LocalRegs {
         // end writes everything back, and the block ends there.
         budget = hook_instructions ? 0 : cycles_to_event();
     }
-    void store() {
+    [[gnu::always_inline]] void store() {
         ::pc = pc;
         ::acc = acc;
         ::lastpc = lastpc;
@@ -161,7 +161,7 @@ struct LocalRegs {
     // may switch the bank image, start the timer or reach a feature that
     // reads or sets any of the state.
     template <class F>
-    auto out(F&& f) {
+    [[gnu::always_inline]] auto out(F&& f) {
         store();
         if constexpr (std::is_void_v<decltype(f())>) {
             f();
