@@ -71,29 +71,39 @@ inline void handle_clock() {
 // Cycles that may still pass, in instruction ends one after another, before
 // an instruction end needs the events: with the clocks as they stand, the
 // first end that brings the sum to this many cycles or more is the next
-// event point. That is the next fixed point of the frame, the next line end
-// while the event counter counts, the next timer step while the timer runs.
-// 0 or less: the next instruction end is one, as it is for clocks set
-// outside their ranges, which handle_clock then brings back one end at a time.
+// event point. That is the next fixed point of the frame, the next timer
+// step while the timer runs, and while the event counter counts, the line
+// end at which T passes from 255 to 0 (every line end, when the timer runs
+// too and steps T as well). 0 or less: the next instruction end is one, as
+// it is for clocks set outside their ranges, which handle_clock then brings
+// back one end at a time.
 inline int32_t cycles_to_event() {
     if (h_clk < 0 || h_clk >= CYCLES_PER_LINE) return 0;
     // The first master_clk at which frame_point_due holds in this phase.
     const int32_t point = state == 1 ? VBLANK_START : state == 2 ? LATE_VBLANK : CYCLES_PER_FRAME + 1;
     int32_t n = point - master_clk;
-    if (count_on && state == 1 && CYCLES_PER_LINE - h_clk < n) n = CYCLES_PER_LINE - h_clk;
+    if (count_on && state == 1) {
+        const int32_t lines_before = timer_on ? 0 : 255 - timer;
+        const int32_t overflow = CYCLES_PER_LINE - h_clk + lines_before * CYCLES_PER_LINE;
+        if (overflow < n) n = overflow;
+    }
     if (timer_on && TIMER_PRESCALE - master_count < n) n = TIMER_PRESCALE - master_count;
     return n;
 }
 
 // What handle_clock does at instruction ends short of the next event point,
-// for all of them at once: the two additions, the line wrap (a line end
-// passed here counts nothing: while the event counter counts, the next line
-// end is an event point) and the timer's prescale count.
+// for all of them at once: the two additions, the line ends (each one a
+// count while the event counter counts, none of them its overflow) and the
+// timer's prescale count.
 inline void advance_clocks(int32_t cycles) {
     if (cycles <= 0) return;
     master_clk += cycles;
     h_clk += cycles;
-    if (h_clk >= CYCLES_PER_LINE) h_clk %= CYCLES_PER_LINE;
+    if (h_clk >= CYCLES_PER_LINE) {
+        const int32_t lines = h_clk / CYCLES_PER_LINE;
+        h_clk -= lines * CYCLES_PER_LINE;
+        if (count_on && state == 1) timer = static_cast<uint8_t>(timer + lines);
+    }
     if (timer_on) master_count += cycles;
 }
 

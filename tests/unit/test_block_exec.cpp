@@ -549,27 +549,29 @@ TEST_F(BlockExecTest, StopsAtTheFrameStartAndNotBeforeEntryWithKeyDone) {
 struct Seen {
     uint16_t pc;
     int32_t master_clk, h_clk;
-    uint8_t addr, value;
+    uint8_t timer, addr, value;
     bool operator==(const Seen& o) const {
-        return pc == o.pc && master_clk == o.master_clk && h_clk == o.h_clk && addr == o.addr && value == o.value;
+        return pc == o.pc && master_clk == o.master_clk && h_clk == o.h_clk && timer == o.timer && addr == o.addr &&
+               value == o.value;
     }
 };
 std::vector<Seen> seen;
 int32_t stop_after_clk = 0;  // a bus write at or after this master_clk, past the first frame, stops the run
 
 void note_bus_write(uint8_t addr, uint8_t value) {
-    seen.push_back({pc, master_clk, h_clk, addr, value});
+    seen.push_back({pc, master_clk, h_clk, timer, addr, value});
     if (stop_after_clk && state != 0 && master_clk >= stop_after_clk) key_done = 1;
 }
 
-void note_instruction(uint16_t at) { seen.push_back({at, master_clk, h_clk, 0, 0}); }
+void note_instruction(uint16_t at) { seen.push_back({at, master_clk, h_clk, timer, 0, 0}); }
 
 void expect_same_seen(const std::vector<Seen>& a, const std::vector<Seen>& b) {
     ASSERT_EQ(a.size(), b.size());
     for (size_t i = 0; i < a.size(); i++) {
         if (!(a[i] == b[i])) {
             ADD_FAILURE() << "call " << i << ": pc " << a[i].pc << "/" << b[i].pc << ", master_clk " << a[i].master_clk
-                          << "/" << b[i].master_clk << ", h_clk " << a[i].h_clk << "/" << b[i].h_clk;
+                          << "/" << b[i].master_clk << ", h_clk " << a[i].h_clk << "/" << b[i].h_clk << ", timer "
+                          << +a[i].timer << "/" << +b[i].timer;
             return;
         }
     }
