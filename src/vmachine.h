@@ -73,18 +73,17 @@ inline void handle_clock() {
 // first end that brings the sum to this many cycles or more is the next
 // event point. That is the next fixed point of the frame, the next timer
 // step while the timer runs, and while the event counter counts, the line
-// end at which T passes from 255 to 0 (every line end, when the timer runs
-// too and steps T as well). 0 or less: the next instruction end is one, as
-// it is for clocks set outside their ranges, which handle_clock then brings
-// back one end at a time.
+// end at which T passes from 255 to 0 (a timer step comes only at an event
+// point, so between two of them only line ends step T). 0 or less: the next
+// instruction end is one, as it is for clocks set outside their ranges,
+// which handle_clock then brings back one end at a time.
 inline int32_t cycles_to_event() {
     if (h_clk < 0 || h_clk >= CYCLES_PER_LINE) return 0;
     // The first master_clk at which frame_point_due holds in this phase.
     const int32_t point = state == 1 ? VBLANK_START : state == 2 ? LATE_VBLANK : CYCLES_PER_FRAME + 1;
     int32_t n = point - master_clk;
     if (count_on && state == 1) {
-        const int32_t lines_before = timer_on ? 0 : 255 - timer;
-        const int32_t overflow = CYCLES_PER_LINE - h_clk + lines_before * CYCLES_PER_LINE;
+        const int32_t overflow = CYCLES_PER_LINE - h_clk + (255 - timer) * CYCLES_PER_LINE;
         if (overflow < n) n = overflow;
     }
     if (timer_on && TIMER_PRESCALE - master_count < n) n = TIMER_PRESCALE - master_count;
