@@ -117,9 +117,12 @@ struct GlobalRegs {
 // and its operand lie within the first 0xC03 bytes of the image, and every
 // computed address is at most 0xFFF.
 struct LocalRegs {
-    uint16_t pc;
+    // Full-width copies of pc and lastpc: here pc never passes 0xC02 (see
+    // above), so they are the 16-bit values, and the fetch needs no zero
+    // extension.
+    uint32_t pc;
     uint8_t acc;
-    uint16_t lastpc;
+    uint32_t lastpc;
     uint8_t* regs;         // R0 of the selected bank in intRAM
     const uint8_t* image;  // the selected bank image
     int32_t cycles;        // of the instruction in progress: clk
