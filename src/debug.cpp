@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "cpu.h"
 #include "keyboard.h"
 #include "main.h"
+#include "process.h"
 #include "resume.h"
 #include "symbols.h"
 #include "table.h"
@@ -39,6 +41,37 @@ constexpr int DISPLAY_POLL_MS = 10;
 
 int32_t steps;  // instructions still to run for "go"
 bool quit;      // set by "q"
+
+// Standard input, read through a buffer of the debugger's own rather than
+// stdio's, so that waiting for input can also end on a termination signal.
+constexpr int INPUT_BUFFER = 4096;
+char input[INPUT_BUFFER];
+int input_pos;  // next byte of input[] to hand out
+int input_len;  // bytes of input[] filled by the last read
+
+constexpr int INPUT_SIGNAL = -2;  // next_input: a termination signal is pending
+
+// The next byte of standard input, EOF at its end (or on a read error), or
+// INPUT_SIGNAL when a termination signal came first.
+int next_input() {
+    while (input_pos == input_len) {
+        if (!wait_readable(STDIN_FILENO)) return INPUT_SIGNAL;
+        const ssize_t n = read(STDIN_FILENO, input, sizeof input);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return EOF;
+        input_pos = 0;
+        input_len = static_cast<int>(n);
+    }
+    return static_cast<unsigned char>(input[input_pos++]);
+}
+
+// After a long command has stopped: SIGINT only stops the command, as a key
+// press does, and is taken back; true when another signal asks the whole
+// process to end, so the command returns at once.
+bool must_end() {
+    take_interrupt();
+    return pending_signal() != 0;
+}
 
 // Program memory as the CPU's fetch sees it. The bank image is 5120 bytes;
 // an address at or past its end reads 0, the value the fetch returns there,
@@ -170,7 +203,7 @@ Args split(char* line) {
     return a;
 }
 
-enum class LineRead { Ok, TooLong, End };
+enum class LineRead { Ok, TooLong, End, Signal };
 
 // Reads one line whole. A line longer than the buffer is drained to its end
 // and refused as a whole, so its tail never runs as a command of its own.
@@ -178,7 +211,8 @@ LineRead read_line(char (&buf)[LINE_BUFFER]) {
     int n = 0;
     bool too_long = false;
     int c;
-    while ((c = std::getchar()) != EOF && c != '\n') {
+    while ((c = next_input()) != EOF && c != '\n') {
+        if (c == INPUT_SIGNAL) return LineRead::Signal;
         if (n < LINE_MAX_CHARS) {
             buf[n++] = static_cast<char>(c);
         } else {
@@ -231,6 +265,7 @@ void wait_display_key() {
             if (library_keys && keypressed()) break;
             if (terminal.pressed()) break;
             if (!terminal.active() && std::chrono::steady_clock::now() - start >= DISPLAY_SCRIPT_WAIT) break;
+            if (pending_signal()) break;
             poll(nullptr, 0, DISPLAY_POLL_MS);
         }
     }
@@ -359,9 +394,10 @@ void cmd_run(const Args& a) {
         TerminalKeys keys;
         while (pc != target) {
             if (!run_one()) break;
-            if (keys.pressed_now_and_then()) break;
+            if (keys.pressed_now_and_then() || pending_signal()) break;
         }
     }
+    if (must_end()) return;
     if (report_stop()) return;
     show_and_step();
 }
@@ -383,9 +419,10 @@ void run_showing_pcs(const char* banner, Before still_before) {
             std::printf("%x", pc);
             exec();
             if (stop_pending()) break;
-            if (keys.pressed_now_and_then()) break;
+            if (keys.pressed_now_and_then() || pending_signal()) break;
         }
     }
+    if (must_end()) return;
     if (report_stop("\n")) return;
     show_and_step();
 }
@@ -656,22 +693,25 @@ void debug() {
     stick1 = 0;
     steps = 0;
     quit = false;
+    input_pos = input_len = 0;
     char line[LINE_BUFFER];
     for (;;) {
         if (steps > 0) arm_stops(pc);
-        for (; steps > 0; steps--) {
+        for (; steps > 0 && !pending_signal(); steps--) {
             if (break_before(pc)) break;
             disasm(pc);
             exec();
             if (stop_pending()) break;
         }
         steps = 0;
+        if (must_end()) break;
         report_stop();
 
         std::printf("> ");
         std::fflush(stdout);
         const LineRead got = read_line(line);
-        if (got == LineRead::End) {
+        // A signal at the prompt ends the process, as the end of input does.
+        if (got == LineRead::End || got == LineRead::Signal) {
             // End of input leaves as "q" does, with the shell prompt on a line of its own.
             std::printf("\n");
             cmd_quit(Args{});
@@ -687,5 +727,10 @@ void debug() {
         if (const auto handler = find_command(args.tok[0])) handler(args);
         std::fflush(stdout);
         if (quit) return;
+        if (must_end()) break;
     }
+    // A signal ends the debugger as "q" does; the caller ends the process.
+    std::printf("\n");
+    cmd_quit(Args{});
+    std::fflush(stdout);
 }

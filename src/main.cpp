@@ -2,7 +2,9 @@
 #include "main.h"
 
 #include <allegro.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cctype>
@@ -14,6 +16,7 @@
 #include "cpu.h"
 #include "debug.h"
 #include "symbols.h"
+#include "process.h"
 #include "vdc.h"
 #include "vmachine.h"
 
@@ -30,11 +33,21 @@ std::string bios_path = BIOS_FILE_NAME;
 namespace {
 
 // Opens an image file for reading, refusing anything that is not a regular
-// file: opening a FIFO would block forever and a directory has no bytes.
+// file: a FIFO would block for ever and a directory has no bytes. The check
+// is made on the file opened, so nothing can be put in its place between the
+// check and the open; O_NONBLOCK keeps the open itself from waiting on a FIFO.
 FILE* open_image(const char* path) {
+    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return nullptr;
     struct stat st;
-    if (stat(path, &st) == 0 && !S_ISREG(st.st_mode)) return nullptr;
-    return std::fopen(path, "rb");
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    FILE* f = fdopen(fd, "rb");
+    if (!f) close(fd);
+    return f;
 }
 
 }  // namespace
@@ -72,7 +85,14 @@ bool scan_number(const char* s, int base, int32_t& out) {
 }
 
 void end_process(int status) {
-    std::fflush(stdout);
+    if (!finish_exit_tasks() && status == 0) status = 1;
+    // Every message went to standard output; a script must learn when they
+    // were lost (a full device, a closed pipe end).
+    if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && status == 0) {
+        std::fprintf(stderr, "Could not write to standard output: %s\n", std::strerror(errno));
+        status = 1;
+    }
+    if (const int sig = pending_signal()) status = 128 + sig;
     std::exit(status);
 }
 
@@ -90,7 +110,7 @@ void load_bios() {
     FILE* f = open_image(bios_path.c_str());
     if (!f) {
         std::printf("Error loading bios rom %s\n", bios_path.c_str());
-        end_process(0);
+        end_process(1);
     }
     size_t got = std::fread(rom1, 1, BIOS_SIZE, f);
     (void)got;  // a short BIOS leaves the rest of its area zero
@@ -105,7 +125,7 @@ void load_cart(const char* path) {
     FILE* f = open_image(path);
     if (!f) {
         std::printf("Error loading %s\n", path);
-        end_process(0);
+        end_process(1);
     }
     std::printf("Loading: %s Size: ", path);
     int32_t size = filesize(f);
@@ -134,7 +154,7 @@ void load_cart(const char* path) {
         std::printf("unsupported (%lld bytes; a cartridge image is at most 2048 bytes, or exactly 4096 or 8192)\n",
                     static_cast<long long>(std::ftell(f)));
         std::fclose(f);
-        end_process(0);
+        end_process(1);
     }
     (void)got;  // a short read leaves zeros, as the console's blank ROM would
     std::fclose(f);
@@ -203,6 +223,10 @@ void parse_args(int argc, char** argv, std::string& cart_path) {
 }
 
 void zorvic_main(int argc, char** argv) {
+    // Before anything opens a file: a closed standard descriptor would
+    // otherwise be taken by it (the X connection on descriptor 1, say).
+    open_standard_descriptors();
+    note_inherited_signals();
     // Line by line even into a pipe or a file, so that a log or a script
     // watching the output sees each message when it happens.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
@@ -233,9 +257,9 @@ void zorvic_main(int argc, char** argv) {
     if (symbol_file) {
         if (symbol_file->empty()) {
             std::printf("-sym needs a file name: -sym=FILE\n");
-            end_process(0);
+            end_process(1);
         }
-        if (!load_symbols(symbol_file->c_str())) end_process(0);
+        if (!load_symbols(symbol_file->c_str())) end_process(1);
     }
 
     // Without a display the library cannot start, and every later call into
@@ -243,8 +267,11 @@ void zorvic_main(int argc, char** argv) {
     if (allegro_init() != 0) {
         std::printf("Could not start the graphics library: no display could be opened.\n"
                     "DISPLAY must name an X display.\n");
-        end_process(0);
+        end_process(1);
     }
+    // After the library, whose own handlers for these would run code that is
+    // not safe in a signal handler.
+    init_signals();
 
     init_audio();
     std::printf("Using Allegro %s\n", allegro_id);
@@ -256,6 +283,8 @@ void zorvic_main(int argc, char** argv) {
 
     if (app_data.debug_mode == 1) {
         debug();
+        close_display();
+        close_audio();
         end_process(0);
     }
     run();

@@ -47,8 +47,8 @@ extern uint8_t* rom;  // image of the selected bank; null until load_cart select
 inline constexpr const char* BIOS_FILE_NAME = "zorvicrom.bin";
 extern std::string bios_path;  // the file load_bios reads: BIOS_FILE_NAME or the -bios= value
 
-void load_bios();                  // ends the process (status 0) when bios_path cannot be opened
-void load_cart(const char* path);  // ends the process (status 0) on open failure or a bad size
+void load_bios();                  // ends the process (status 1) when bios_path cannot be opened
+void load_cart(const char* path);  // ends the process (status 1) on open failure or a bad size
 int32_t filesize(FILE* f);         // size in bytes; the file position is kept
 void bank_switch(uint8_t value);   // the bank rule, applied by write_p1 to each port-1 value
 
@@ -64,10 +64,12 @@ void parse_args(int argc, char** argv, std::string& cart_path);
 // number is there (a null text included).
 bool scan_number(const char* text, int base, int32_t& out);
 
-// The one way the program ends: standard output flushed, then the process
-// exits with the given status.
+// The one way the process ends: the exit tasks are finished and standard
+// output flushed. The status is the one given (0 a normal end, 1 a failure
+// already reported), but 1 when an exit task or a write to standard output
+// failed, and 128 + the signal's number when a termination signal ended it.
 [[noreturn]] void end_process(int status);
 
 // The whole program: banner, usage, start-up, then the debugger or the run
-// loop. Never returns; every path ends the process with status 0.
+// loop. Never returns; every path ends through end_process.
 [[noreturn]] void zorvic_main(int argc, char** argv);

@@ -10,6 +10,7 @@
 #include "breakpoints.h"
 #include "cpu.h"
 #include "main.h"
+#include "process.h"
 #include "symbols.h"
 #include "vdc.h"
 #include "vmachine.h"
@@ -36,14 +37,19 @@ void resume_in_window() {
     app_data.debug_mode = 0;  // frames are presented again
     key_done = 0;
     key_debug = 0;
+    if (pending_signal()) key_done = 1;  // one that came before key_done was cleared
     arm_stops(pc);
     run_loop();
 
     // As the run loop leaves: text mode, nothing presented from here on.
     set_textmode();
     app_data.debug_mode = 1;
-    if (!key_debug) {
-        // Esc or the close button: the end of the program, as the run loop ends it.
+    // SIGINT hands the machine back to the prompt, as F4 does; another
+    // termination signal ends the program below, with its status.
+    const bool interrupted = take_interrupt();
+    if (!key_debug && !interrupted) {
+        // Esc, the close button or a termination signal: the end of the
+        // program, as the run loop ends it.
         close_display();
         close_audio();
         end_process(0);
@@ -51,7 +57,10 @@ void resume_in_window() {
     close_audio();  // no sound while at the prompt, as after F4 in the run loop
     key_done = 0;
     key_debug = 0;
-    if (stop_pending()) {
+    if (interrupted) {
+        std::printf("Stopped by SIGINT at ");
+        print_where(pc);
+    } else if (stop_pending()) {
         print_stop();
         clear_stop();
     } else if (lastpc > RUNAWAY_PC) {

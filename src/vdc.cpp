@@ -261,8 +261,8 @@ void sprites_band() {
 
 // The window's close button ends the program as the quit key does: the run
 // loop sees key_done before its next instruction and leaves in order. It runs
-// on the library's window thread; a single byte store is all it does.
-void close_button_pressed() { key_done = 1; }
+// on the library's window thread; one atomic store is all it does.
+void close_button_pressed() { key_done.store(1, std::memory_order_relaxed); }
 
 }  // namespace
 
@@ -292,7 +292,7 @@ void init_display() {
         bmp = nullptr;
         vscreen = nullptr;
         std::printf("Could not allocate memory for screen buffer.\n");
-        end_process(0);
+        end_process(1);
     }
     clear(bmp);
 
@@ -300,7 +300,7 @@ void init_display() {
     if (!col) {
         std::printf("Could not allocate memory for collision buffer.\n");
         release_display_buffers();
-        end_process(0);
+        end_process(1);
     }
     std::memset(col, 0, FB_SIZE);
     std::memset(coltab, 0, sizeof coltab);
@@ -318,7 +318,7 @@ void grmode() {
         std::printf("Could not set the graphics mode %dx%d: %s\n", window_width(), window_height(), allegro_error);
         release_display_buffers();
         close_audio();
-        end_process(0);
+        end_process(1);
     }
 }
 

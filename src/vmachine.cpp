@@ -25,8 +25,9 @@ int32_t frame;         // frames started since the process began; never reset
 int32_t master_count;  // cycles gathered toward the next timer tick; never reset
 
 // Run-loop flags.
-uint8_t key_done;   // 1 = leave the run loop after this instruction
-uint8_t key_debug;  // 1 = hand over to the debugger when the run loop ends
+std::atomic<uint8_t> key_done{0};   // 1 = leave the run loop after this instruction
+std::atomic<uint8_t> key_debug{0};  // 1 = hand over to the debugger when the run loop ends
+static_assert(ATOMIC_CHAR_LOCK_FREE == 2, "the run-loop flags are set from signal handlers");
 
 // Bus devices.
 uint8_t extRAM[256];  // external RAM, one byte per bus address
@@ -311,10 +312,10 @@ void run_loop() {
         if (hook_instructions) {
             // A feature that sets key_done here stops the run before this pc.
             if (machine_hook) machine_hook(HookEvent::Instruction, pc, 0);
-            if (key_done) return;
+            if (key_done.load(std::memory_order_relaxed)) return;
             exec();
         } else {
-            if (key_done) return;
+            if (key_done.load(std::memory_order_relaxed)) return;
             // Many instructions per call; back here once a feature asks to
             // see each instruction.
             exec_frames(0);

@@ -3,6 +3,7 @@
 // bus input that reads the controllers.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "cpu.h"
@@ -27,8 +28,11 @@ extern int32_t h_clk;         // cycles into the current line, 0..20
 extern uint8_t state;         // frame phase 0..3
 extern int32_t frame;         // frames started since the process began
 extern int32_t master_count;  // cycles gathered toward the next timer tick
-extern uint8_t key_done;      // 1 = leave the run loop
-extern uint8_t key_debug;     // 1 = enter the debugger when the run loop ends
+// The run-loop flags are also set from outside the emulation thread (the
+// window's close button on the library's thread, the termination signals), so
+// they are lock-free atomics; the run loop reads key_done with a relaxed load.
+extern std::atomic<uint8_t> key_done;   // 1 = leave the run loop
+extern std::atomic<uint8_t> key_debug;  // 1 = enter the debugger when the run loop ends
 
 extern uint8_t extRAM[256];   // external RAM on the bus
 extern uint8_t y_latch;       // beam line held for reads of 0xA4

@@ -2,8 +2,9 @@
 # Bad input to the real program: paths and files that cannot be a cartridge
 # or a BIOS, BIOS images of odd sizes, option names with trailing characters
 # and controller values that are not numbers. Every case gives its exact
-# message, ends with exit status 0 and leaves the folder it ran in (and the
-# program's HOME) exactly as it found them.
+# message, ends with its exit status (1 for a file that cannot be loaded, 0
+# for a run) and leaves the folder it ran in (and the program's HOME) exactly
+# as it found them.
 source "$(dirname "$0")/lib.sh"
 
 BANNER='                         Zorvic v0.65
@@ -28,13 +29,13 @@ snapshot() {
     find "$CASE" "$HOME" -path "$HOME/sound.wav" -prune -o -printf '%p %y %s\n' | sort
 }
 
-# check NAME WANT ARGS...: runs the program in the case folder with standard
-# input from $STDIN (default: nothing) and compares everything it printed
-# with the banner followed by WANT.
+# check NAME STATUS WANT ARGS...: runs the program in the case folder with
+# standard input from $STDIN (default: nothing), compares everything it
+# printed with the banner followed by WANT, and its exit status with STATUS.
 STDIN=/dev/null
 check() {
-    local name=$1 want=$2
-    shift 2
+    local name=$1 want_rc=$2 want=$3
+    shift 3
     local before out rc
     before=$(snapshot)
     out=$(timeout 30 "$ZORVIC_BIN" "$@" <"$STDIN" 2>"$E2E_WORK/err.txt")
@@ -46,7 +47,7 @@ $out
 --- want ---
 $BANNER
 $want"
-    [ "$rc" -eq 0 ] || fail "$name: exit status $rc"
+    [ "$rc" -eq "$want_rc" ] || fail "$name: exit status $rc, want $want_rc"
     [ "$(snapshot)" = "$before" ] || fail "$name: files changed:
 $(diff <(echo "$before") <(snapshot))"
     pass "$name"
@@ -67,7 +68,7 @@ while IFS='|' read -r name prepare arg want; do
     new_case
     bios
     eval "$prepare"
-    check "$name" "$LOADED
+    check "$name" 1 "$LOADED
 $want" "$arg" -nosound
 done <<EOF
 directory as the cartridge|mkdir game.bin|game.bin|Error loading game.bin
@@ -83,7 +84,7 @@ for size in 2147483648 4294969344 4294971392; do
     new_case
     bios
     truncate -s "$size" big.bin || fail "cannot make a sparse file"
-    check "cartridge of $size bytes" "$LOADED
+    check "cartridge of $size bytes" 1 "$LOADED
 Loading: big.bin Size: unsupported ($size bytes; a cartridge image is at most 2048 bytes, or exactly 4096 or 8192)" \
         big.bin -nosound
 done
@@ -93,7 +94,7 @@ while IFS='|' read -r name prepare; do
     new_case
     printf '\x84\x00' >game.bin
     eval "$prepare"
-    check "$name" "$ALLEGRO_LINE
+    check "$name" 1 "$ALLEGRO_LINE
 Error loading bios rom zorvicrom.bin" game.bin -nosound
 done <<'EOF'
 FIFO as the BIOS (must not block)|mkfifo zorvicrom.bin
@@ -125,7 +126,7 @@ $(nops_from 0x402 3)"
     want_go="0000: $(op 0)
 0001: $(op 1)
 0002: $(op 2)"
-    check "BIOS of $size bytes" "$LOADED
+    check "BIOS of $size bytes" 0 "$LOADED
 Loading: game.bin Size: 2K
 > $want_di
 
@@ -220,15 +221,15 @@ pass "option names with trailing characters are ignored"
 
 # --- symbol files ---------------------------------------------------------
 # A bad line or a missing file stops the program before the library starts,
-# naming the file and the line; the cartridge is never loaded.
+# naming the file and the line, with status 1; the cartridge is never loaded.
 new_case
 bios
 printf '\x84\x00' >game.bin
 printf '0400 start\nloop\n' >noaddr.sym
 printf '; fine\n0400 start\n040c\n' >noname.sym
-check "a symbol line without an address" \
+check "a symbol line without an address" 1 \
     "Bad symbol file noaddr.sym, line 2: 'loop' has no address before it" game.bin -sym=noaddr.sym
-check "a symbol line without a name" \
+check "a symbol line without a name" 1 \
     "Bad symbol file noname.sym, line 3: address 040c has no name after it" game.bin -debug -sym=noname.sym
-check "a missing symbol file" "Could not read the symbol file none.sym" game.bin -SYM=none.sym
-check "-sym without a file" "-sym needs a file name: -sym=FILE" game.bin -sym
+check "a missing symbol file" 1 "Could not read the symbol file none.sym" game.bin -SYM=none.sym
+check "-sym without a file" 1 "-sym needs a file name: -sym=FILE" game.bin -sym

@@ -45,6 +45,8 @@ run_to_end() {
     OUT=$(timeout 30 "$ZORVIC_BIN" "$@" <"${STDIN:-/dev/null}" 2>"$E2E_WORK/err.txt")
     RC=$?
 }
+# expect_out TEXT NAME [STATUS]: the output after the banner, and the exit
+# status (default 0; a BIOS that cannot be loaded ends with 1).
 expect_out() {
     [ "$OUT" = "$BANNER
 $1" ] || fail "$2: output differs:
@@ -53,7 +55,7 @@ $OUT
 --- want ---
 $BANNER
 $1"
-    [ "$RC" -eq 0 ] || fail "$2: exit status $RC"
+    [ "$RC" -eq "${3:-0}" ] || fail "$2: exit status $RC, want ${3:-0}"
 }
 
 # --- the demo on the installed BIOS, in a window ------------------------------
@@ -76,7 +78,7 @@ printf '\x84\x00' >"$E2E_WORK/game.bin"
 while IFS='|' read -r name arg shown; do
     run_to_end "$arg" "$E2E_WORK/game.bin" -nosound
     expect_out "$ALLEGRO_LINE
-Error loading bios rom $shown" "$name"
+Error loading bios rom $shown" "$name" 1
 done <<EOF2
 missing file|-bios=$E2E_WORK/no-such-bios.bin|$E2E_WORK/no-such-bios.bin
 file in a missing folder|-bios=no/such/dir/bios.bin|no/such/dir/bios.bin

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Start-up of the real program: usage, the load failures and their texts,
-# and the exit status 0 on every path.
+# Start-up of the real program: usage (exit status 0), the load failures and
+# their texts (exit status 1).
 source "$(dirname "$0")/lib.sh"
 
 BANNER='                         Zorvic v0.65
@@ -28,13 +28,15 @@ run_to_end() {
     RC=$?
 }
 
+# expect_out TEXT NAME [STATUS]: the whole output and the exit status
+# (default 1: every case here but the usage is a failure).
 expect_out() {
     [ "$OUT" = "$1" ] || fail "$2: output differs:
 --- got ---
 $OUT
 --- want ---
 $1"
-    [ "$RC" -eq 0 ] || fail "$2: exit status $RC"
+    [ "$RC" -eq "${3:-1}" ] || fail "$2: exit status $RC, want ${3:-1}"
 }
 
 mkdir -p "$E2E_WORK"
@@ -43,7 +45,7 @@ rm -rf "$empty"; mkdir -p "$empty"; cd "$empty" || fail "no folder"
 
 # No arguments: banner and usage, no library, no file touched.
 DISPLAY= run_to_end
-expect_out "$USAGE" "no arguments"
+expect_out "$USAGE" "no arguments" 0
 [ -z "$(ls -A "$empty")" ] || fail "no arguments: files were created: $(ls -A "$empty")"
 pass "usage"
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -50,8 +51,18 @@ struct Fnv {
     X(h_clk) X(state) X(frame) X(master_count) X(key_done) X(key_debug) X(y_latch) X(x_latch) X(sound_IRQ)       \
     X(last_line) X(clip_low) X(clip_high)
 
+// A snapshot holds the value of each scalar; the run-loop flags are atomics.
+template <typename T>
+struct Plain {
+    using type = T;
+};
+template <typename T>
+struct Plain<std::atomic<T>> {
+    using type = T;
+};
+
 struct Snapshot {
-#define SNAPSHOT_DECLARE(name) std::remove_reference_t<decltype(::name)> name;
+#define SNAPSHOT_DECLARE(name) typename Plain<std::remove_reference_t<decltype(::name)>>::type name;
     SNAPSHOT_SCALARS(SNAPSHOT_DECLARE)
 #undef SNAPSHOT_DECLARE
     int image;  // which bank image rom selects, 1..4

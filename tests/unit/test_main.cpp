@@ -239,7 +239,7 @@ TEST_F(CartFile, UnsupportedSizesStopWithAMessage) {
                 load_cart(path.c_str());
                 std::printf("returned");
             },
-            testing::ExitedWithCode(0), want);
+            testing::ExitedWithCode(1), want);
     }
 }
 
@@ -251,7 +251,7 @@ TEST_F(CartFile, UnopenablePathsStopWithAMessage) {
                 dup2(2, 1);
                 load_cart(p);
             },
-            testing::ExitedWithCode(0), std::string("^Error loading ") + p + "\n$");
+            testing::ExitedWithCode(1), std::string("^Error loading ") + p + "\n$");
     }
 }
 
@@ -300,7 +300,7 @@ TEST(BiosImage, MissingFileStopsWithAMessage) {
                 bios_path = c.path;
                 load_bios();
             },
-            testing::ExitedWithCode(0), c.message);
+            testing::ExitedWithCode(1), c.message);
         FILE* f = std::fopen((std::string(dir) + "/" + BIOS_FILE_NAME).c_str(), "wb");
         ASSERT_NE(f, nullptr);
         std::fclose(f);

@@ -190,7 +190,7 @@ TEST_F(VdcDisplayTest, GraphicsModeFailureEndsInOrderWithAMessage) {
                 app_data.scanlines = scan;
                 grmode();
             },
-            ::testing::ExitedWithCode(0), "Could not set the graphics mode " + size + ": ");
+            ::testing::ExitedWithCode(1), "Could not set the graphics mode " + size + ": ");
     }
 }
 

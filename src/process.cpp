@@ -1,0 +1,133 @@
+// The edges of the process: the standard descriptors, the termination
+// signals and the exit tasks.
+#include "process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+#include "vmachine.h"
+
+namespace {
+
+constexpr int HANDLED[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int HANDLED_COUNT = sizeof HANDLED / sizeof HANDLED[0];
+
+// The handler touches nothing but these and key_done: all lock-free.
+static_assert(ATOMIC_INT_LOCK_FREE == 2, "the signal flag must be lock-free");
+std::atomic<int> caught{0};
+bool inherited_ignored[HANDLED_COUNT];
+pthread_t main_thread;
+
+constexpr int MAX_EXIT_TASKS = 8;
+ExitTask exit_tasks[MAX_EXIT_TASKS];
+int exit_task_count = 0;
+
+sigset_t handled_set() {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : HANDLED) sigaddset(&set, sig);
+    return set;
+}
+
+// Async-signal-safe: lock-free stores, pthread_self and pthread_kill only.
+void on_signal(int sig) {
+    const int saved_errno = errno;
+    // A request to end outranks a pending SIGINT, which would only stop a
+    // debugger command. The three are masked while one is handled, so this
+    // test and store cannot be split by another of them.
+    if (sig != SIGINT || caught.load(std::memory_order_relaxed) == 0) caught.store(sig, std::memory_order_relaxed);
+    key_done.store(1, std::memory_order_relaxed);
+    // The library's threads may take the signal; the main thread must see it
+    // too, so that a read it is blocked in returns.
+    if (!pthread_equal(pthread_self(), main_thread)) pthread_kill(main_thread, sig);
+    errno = saved_errno;
+}
+
+}  // namespace
+
+void open_standard_descriptors() {
+    for (int fd = 0; fd <= 2; fd++) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free number is taken, and every lower one is open.
+        const int got = open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+        if (got >= 0 && got != fd) {
+            dup2(got, fd);
+            close(got);
+        }
+    }
+}
+
+void note_inherited_signals() {
+    for (int i = 0; i < HANDLED_COUNT; i++) {
+        struct sigaction old {};
+        inherited_ignored[i] = sigaction(HANDLED[i], nullptr, &old) == 0 && old.sa_handler == SIG_IGN;
+    }
+}
+
+void init_signals() {
+    main_thread = pthread_self();
+    struct sigaction sa {};
+    sa.sa_handler = on_signal;
+    sa.sa_mask = handled_set();
+    sa.sa_flags = 0;  // no SA_RESTART: a blocked read must return
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    for (int i = 0; i < HANDLED_COUNT; i++) sigaction(HANDLED[i], inherited_ignored[i] ? &ignore : &sa, nullptr);
+    // The main thread takes them even if something started it with them blocked.
+    const sigset_t set = handled_set();
+    pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+}
+
+int pending_signal() { return caught.load(std::memory_order_relaxed); }
+
+bool take_interrupt() {
+    int expected = SIGINT;
+    return caught.compare_exchange_strong(expected, 0, std::memory_order_relaxed);
+}
+
+void raise_pending_signal(int sig) {
+    caught.store(sig, std::memory_order_relaxed);
+    key_done.store(1, std::memory_order_relaxed);
+}
+
+void clear_pending_signal() { caught.store(0, std::memory_order_relaxed); }
+
+bool wait_readable(int fd) {
+    // With the signals blocked from the test until ppoll unblocks them, a
+    // signal arriving in between is delivered inside ppoll and ends it: it
+    // cannot slip past the test and leave the wait blocked for ever.
+    const sigset_t set = handled_set();
+    sigset_t old;
+    pthread_sigmask(SIG_BLOCK, &set, &old);
+    bool readable = false;
+    while (!readable && pending_signal() == 0) {
+        pollfd p{fd, POLLIN, 0};
+        const int n = ppoll(&p, 1, nullptr, &old);
+        if (n > 0) readable = true;  // data, end of file or an error: the read will say
+        if (n < 0 && errno != EINTR) readable = true;
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return readable;
+}
+
+bool add_exit_task(ExitTask task) {
+    if (exit_task_count == MAX_EXIT_TASKS) return false;
+    exit_tasks[exit_task_count++] = task;
+    return true;
+}
+
+bool finish_exit_tasks() {
+    bool ok = true;
+    while (exit_task_count > 0) {
+        const ExitTask task = exit_tasks[--exit_task_count];  // taken off first: each runs once
+        if (!task()) ok = false;
+    }
+    return ok;
+}
