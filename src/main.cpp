@@ -278,6 +278,9 @@ void zorvic_main(int argc, char** argv) {
     load_bios();
     load_cart(cart_path.c_str());
     init_display();
+    // Installing the keyboard clears key_done; a signal that came before
+    // must still stop the run loop.
+    if (pending_signal()) key_done = 1;
     init_cpu();
     init_system();
 

@@ -75,7 +75,10 @@ void init_signals() {
     struct sigaction sa {};
     sa.sa_handler = on_signal;
     sa.sa_mask = handled_set();
-    sa.sa_flags = 0;  // no SA_RESTART: a blocked read must return
+    // Restarted: a write to standard output cut by a signal must not fail.
+    // The one wait that must end on a signal, wait_readable, uses ppoll,
+    // which is never restarted.
+    sa.sa_flags = SA_RESTART;
     struct sigaction ignore {};
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);

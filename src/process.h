@@ -22,9 +22,9 @@ void open_standard_descriptors();
 // parent left ignored (nohup, a background job) stays ignored.
 void note_inherited_signals();
 
-// Installs the handlers for SIGINT, SIGTERM and SIGHUP, without restarting
-// interrupted system calls: a blocked read returns so its caller can look at
-// pending_signal(). Safe to call more than once.
+// Installs the handlers for SIGINT, SIGTERM and SIGHUP. Interrupted system
+// calls are restarted, so a wait that must end on a signal goes through
+// wait_readable. Safe to call more than once.
 void init_signals();
 
 // The number of the first termination signal received and not yet taken
