@@ -2,12 +2,13 @@
 # need first (scripts/setup.sh), then build with CMake.
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 CART       ?= $(BUILD)/roms/demo.bin
 ARGS       ?=
 PREFIX     ?= /usr/local
 
-.PHONY: all setup build build-asan run test test-unit test-asan bench fuzz install package clean
+.PHONY: all setup build build-asan run test test-unit test-asan test-tsan bench fuzz install package clean
 
 all: build
 
@@ -27,12 +28,21 @@ run: build
 	cd $(BUILD)/roms && ../zorvic $(abspath $(CART)) $(ARGS)
 
 # Every test: unit and end-to-end on the normal build, then the whole suite
-# again under AddressSanitizer and UndefinedBehaviorSanitizer, then a short
-# run of every fuzz target.
+# again under AddressSanitizer and UndefinedBehaviorSanitizer, then the close
+# button under ThreadSanitizer, then a short run of every fuzz target.
 test: build build-asan
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) test-tsan
 	./scripts/fuzz_smoke.sh
+
+# The program and the ROMs built with ThreadSanitizer, and the test that runs
+# the close button's path across the library's threads.
+test-tsan: setup
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZORVIC_TSAN=ON
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target zorvic roms
+	cd $(TSAN_BUILD) && ctest --output-on-failure -R '^tsan_'
+
 
 test-unit: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE e2e
@@ -56,4 +66,4 @@ fuzz: setup
 	./scripts/fuzz.sh
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) build-fuzz
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) build-fuzz
