@@ -14,8 +14,10 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "breakpoints.h"
 #include "cpu.h"
@@ -642,42 +644,81 @@ void (*find_command(const char* word))(const Args&) {
     return nullptr;
 }
 
+// Text appended to a caller's buffer, cut to fit and always terminated;
+// needed() counts the whole text, as snprintf does.
+class LineOut {
+public:
+    LineOut(char* out, size_t size) : out_(out), size_(size) {
+        if (size_) out_[0] = '\0';
+    }
+    __attribute__((format(printf, 2, 3))) void add(const char* fmt, ...) {
+        va_list ap;
+        va_start(ap, fmt);
+        const bool room = used_ < size_;
+        const int n = std::vsnprintf(room ? out_ + used_ : nullptr, room ? size_ - used_ : 0, fmt, ap);
+        va_end(ap);
+        if (n > 0) used_ += static_cast<size_t>(n);
+    }
+    size_t needed() const { return used_; }
+
+private:
+    char* out_;
+    size_t size_;
+    size_t used_ = 0;
+};
+
 // After a jump or call target: its label, as an assembler comment.
-void print_label(uint16_t target) {
-    if (const char* name = symbol_at(target)) std::printf(" ; %s", name);
+void add_label(LineOut& line, uint16_t target) {
+    if (const char* name = symbol_at(target)) line.add(" ; %s", name);
 }
 
 }  // namespace
 
-int disasm(uint16_t addr) {
+int disasm_line(uint16_t addr, char* out, size_t size, size_t* needed) {
     const uint8_t op = program_byte(addr);
     const LookupRow& row = lookup[op];
     const uint8_t d = program_byte(uint32_t{addr} + 1);
-    if (const char* name = symbol_at(addr)) std::printf("%s:\n", name);
-    std::printf("%04x: %02x", addr, op);
-    if (row.bytes == 2) std::printf(",%02x", d);
-    std::printf("  %s", row.mnemonic);
+    LineOut line(out, size);
+    if (const char* name = symbol_at(addr)) line.add("%s:\n", name);
+    line.add("%04x: %02x", addr, op);
+    if (row.bytes == 2) line.add(",%02x", d);
+    line.add("  %s", row.mnemonic);
     switch (row.kind) {
-        case OperandKind::Immediate: std::printf(" #%02x\n", d); break;
+        case OperandKind::Immediate: line.add(" #%02x", d); break;
         // The 11 bits of the instruction alone: the memory-bank bit is not shown.
         // The label shown is the one in the instruction's own half of the
         // program space, where the jump lands unless the bank bit changed.
         case OperandKind::Far: {
             const uint16_t target = static_cast<uint16_t>(((op & 0xE0) << 3) | d);
-            std::printf(" $%03x", target);
-            print_label(static_cast<uint16_t>((addr & 0x800) | target));
-            std::printf("\n");
+            line.add(" $%03x", target);
+            add_label(line, static_cast<uint16_t>((addr & 0x800) | target));
             break;
         }
         // Only the low byte: the page is that of the next instruction.
         case OperandKind::Near:
-            std::printf(" $%02x", d);
-            print_label(static_cast<uint16_t>(((addr + 2) & 0xF00) | d));
-            std::printf("\n");
+            line.add(" $%02x", d);
+            add_label(line, static_cast<uint16_t>(((addr + 2) & 0xF00) | d));
             break;
-        case OperandKind::None: std::printf("\n"); break;
+        case OperandKind::None: break;
     }
+    line.add("\n");
+    if (needed) *needed = line.needed();
     return row.bytes;
+}
+
+int disasm(uint16_t addr) {
+    char line[DISASM_LINE_MAX];
+    size_t needed = 0;
+    const int bytes = disasm_line(addr, line, sizeof line, &needed);
+    if (needed < sizeof line) {
+        std::fputs(line, stdout);
+    } else {
+        // Labels of a symbol file can be longer than any instruction line.
+        std::vector<char> whole(needed + 1);
+        disasm_line(addr, whole.data(), whole.size());
+        std::fputs(whole.data(), stdout);
+    }
+    return bytes;
 }
 
 void show_reg() {

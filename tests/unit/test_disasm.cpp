@@ -173,6 +173,22 @@ TEST_F(DisasmTest, EveryOpcodeMatchesTheGrid) {
         EXPECT_EQ(line_at(AT, &bytes), std::string(GOLDEN[op]) + "\n");
         const bool two_bytes = GOLDEN[op][8] == ',';
         EXPECT_EQ(bytes, two_bytes ? 2 : 1);
+        // The caller's buffer gets the very text that is printed.
+        char line[DISASM_LINE_MAX];
+        EXPECT_EQ(disasm_line(AT, line, sizeof line), bytes);
+        EXPECT_EQ(std::string(line), std::string(GOLDEN[op]) + "\n");
+    }
+}
+
+TEST_F(DisasmTest, ShortBufferIsCutNotOverrun) {
+    load_program({0xE9, 0x10}, 0x0012);  // "0012: e9,10  DJNZ R1, $10\n"
+    for (size_t size : {size_t{1}, size_t{6}, size_t{12}, size_t{26}}) {
+        SCOPED_TRACE(size);
+        char buf[40];
+        std::memset(buf, '#', sizeof buf);
+        EXPECT_EQ(disasm_line(0x0012, buf, size), 2);
+        EXPECT_EQ(std::string(buf), std::string("0012: e9,10  DJNZ R1, $10\n").substr(0, size - 1));
+        for (size_t i = size; i < sizeof buf; i++) ASSERT_EQ(buf[i], '#') << "byte " << i << " written";
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "debug.h"
 #include "machine.h"
 #include "symbols.h"
 
@@ -147,6 +148,24 @@ TEST_F(SymbolsTest, TheBuildsSymbolFilesLoad) {
         EXPECT_TRUE(symbol_value(c.name, a));
         EXPECT_EQ(a, c.addr);
     }
+}
+
+// Labels have no length limit: the debugger prints them whole, and the
+// buffer form reports the length a cut text needed.
+TEST_F(SymbolsTest, LongLabelsArePrintedWhole) {
+    reset_machine();
+    const std::string here(200, 'h'), there(150, 't');
+    load("0400 " + here + "\n0405 " + there + "\n", true);
+    load_program({0x84, 0x05}, 0x400);  // JMP $405
+    const std::string want = here + ":\n0400: 84,05  JMP $405 ; " + there + "\n";
+    int bytes = 0;
+    EXPECT_EQ(capture_stdout([&] { bytes = disasm(0x400); }), want);
+    EXPECT_EQ(bytes, 2);
+    char line[DISASM_LINE_MAX];
+    size_t needed = 0;
+    EXPECT_EQ(disasm_line(0x400, line, sizeof line, &needed), 2);
+    EXPECT_EQ(needed, want.size());
+    EXPECT_EQ(std::string(line), want.substr(0, sizeof line - 1));
 }
 
 TEST_F(SymbolsTest, AMissingFileSaysSo) {
