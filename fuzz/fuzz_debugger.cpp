@@ -85,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         debug();
     } catch (const BudgetSpent&) {
     }
-    std::fflush(stdout);
+    fuzz_check_output();
     std::fflush(stderr);
     return 0;
 }

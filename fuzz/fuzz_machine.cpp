@@ -1,17 +1,18 @@
 // A cartridge image and a BIOS image taken from the input, loaded through the
 // real loaders, run from reset for a few frames headless (frames presented
 // into a memory screen), then looked at the way the debugger would: the
-// disassembly, the registers, the dumps, a step, a short go and the runs into
-// and out of the vertical blank.
+// disassembly (formatted into a buffer and checked line by line), the
+// registers, the dumps, a step, a short go and the runs into and out of the
+// vertical blank. Everything printed is checked too (fuzz_check_output).
 //
 // Input layout:
 //   byte 0     bits 0-1: frames to run - 1; bits 2-3: cartridge size
 //              (0, 3: the rest of the input as it is; 1: cut or padded with
 //              zeros to 4096; 2: to 8192); bit 4: scanline presentation;
 //              bit 5: hold the host key named by byte 1 during the run;
-//              bit 6: disassemble every address 0..0xFFFF (else the bank
-//              image and the first address past it: printing 65536 lines
-//              costs more than the frames, so only some inputs ask for it)
+//              bit 6: disassemble every address the input filled (the
+//              BIOS and the cartridge bank; the lines cost about as much as
+//              the frames, so half the inputs ask for them); bit 7: unused
 //   byte 1     host key index (modulo KEY_MAX)
 //   byte 2, 3  controller 1 and 2 sources, as signed bytes
 //   byte 4, 5  BIOS file length, low byte first (cut to what is left)
@@ -119,11 +120,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Into the debugger, as the run loop hands over.
     app_data.debug_mode = 1;
     if (held >= 0) key[held] = 0;
-    const uint32_t last = (flags & 0x40) ? 0xFFFF : ROM_IMAGE_SIZE;
-    for (uint32_t a = 0; a <= last; a++) disasm(static_cast<uint16_t>(a));
+    // The instruction line of every address the input filled (the BIOS and
+    // the cartridge bank) when asked, and always of the last address of the
+    // image, the first past it and the last of all. The rest of the image is
+    // zero and what lies past it reads zero whatever the input: a unit
+    // test's cases.
+    char line[DISASM_LINE_MAX];
+    constexpr uint16_t FILLED_END = CART_BASE + CART_BANK_SIZE;
+    constexpr uint16_t EDGES[] = {ROM_IMAGE_SIZE - 1, ROM_IMAGE_SIZE, 0xFFFF};
+    for (uint16_t addr = 0; (flags & 0x40) && addr < FILLED_END; addr++)
+        fuzz_check_disasm_line(addr, line, disasm_line(addr, line, sizeof line));
+    for (uint16_t addr : EDGES) fuzz_check_disasm_line(addr, line, disasm_line(addr, line, sizeof line));
     show_reg();
     if (!std::freopen(script_path.c_str(), "r", stdin)) std::abort();
     debug();
-    std::fflush(stdout);
+    fuzz_check_output();
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <allegro.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "cpu.h"
+#include "debug.h"
 #include "keyboard.h"
 #include "main.h"
 #include "vdc.h"
@@ -19,6 +21,9 @@ namespace {
 
 std::string scratch;
 std::vector<std::string> scratch_files;
+
+char* output = nullptr;  // standard output's bytes, kept by open_memstream
+size_t output_size = 0;
 
 void remove_scratch() {
     for (const std::string& f : scratch_files) unlink(f.c_str());
@@ -42,7 +47,41 @@ void fuzz_start_headless() {
         std::abort();
     }
     clear_to_color(screen, 0);
-    if (!std::freopen("/dev/null", "w", stdout)) std::abort();
+    FILE* memory = open_memstream(&output, &output_size);
+    if (!memory) std::abort();
+    std::fclose(stdout);
+    stdout = memory;
+}
+
+void fuzz_check_output() {
+    if (std::fflush(stdout) != 0) std::abort();
+    // The stream keeps a zero after its bytes (after a rewind, after the
+    // longest output so far: the span may then run on past this output's
+    // end, which is fine). A zero among the bytes stops the span short like
+    // any other bad byte. strspn runs uninstrumented: a loop here would pay a
+    // coverage callback per byte.
+    static const char ALLOWED[] =
+        "\n !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~";
+    const size_t good = output_size ? std::strspn(output, ALLOWED) : 0;
+    if (good < output_size) {
+        std::fprintf(stderr, "byte 0x%02x at %zu of standard output\n", static_cast<unsigned char>(output[good]), good);
+        std::abort();
+    }
+    rewind(stdout);  // the next input's output starts at the beginning again
+}
+
+void fuzz_check_disasm_line(uint16_t addr, const char* line, int bytes) {
+    static const char HEX[] = "0123456789abcdef";
+    bool ok = bytes == 1 || bytes == 2;
+    for (int i = 0; ok && i < 4; i++) ok = line[i] == HEX[(addr >> (12 - 4 * i)) & 0xF];
+    const size_t len = ok ? std::strlen(line) : 0;
+    ok = ok && line[4] == ':' && line[5] == ' ' && std::isxdigit(static_cast<unsigned char>(line[6])) &&
+         std::isxdigit(static_cast<unsigned char>(line[7])) && (line[8] == ',') == (bytes == 2) && len >= 12 &&
+         len < DISASM_LINE_MAX - 1 && std::memchr(line, '\n', len) == line + len - 1;
+    if (!ok) {
+        std::fprintf(stderr, "bad instruction line for %04x (%d bytes): %s\n", addr, bytes, line);
+        std::abort();
+    }
 }
 
 const std::string& fuzz_scratch_dir() {

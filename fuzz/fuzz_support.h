@@ -8,9 +8,20 @@
 
 // Starts the library with no display, keyboard or sound, points `screen` at a
 // 640x480 memory bitmap so frames can be presented, and sends standard output
-// to /dev/null (the emulator prints a line per disassembled instruction).
-// Safe to call more than once.
+// into memory, where fuzz_check_output() looks at it. Safe to call more than
+// once.
 void fuzz_start_headless();
+
+// Checks what the emulator wrote to standard output since the last call: the
+// texts are all the program's own (no command echoes its input), so every
+// byte is printable ASCII or a line end; anything else means a text came from
+// the wrong memory. Aborts on a fault, then forgets the output.
+void fuzz_check_output();
+
+// Checks one instruction line made by disasm_line for addr, which returned
+// bytes: the address in four hex digits, the opcode and (for two bytes) the
+// operand, the line end last and nothing cut. Aborts on a fault.
+void fuzz_check_disasm_line(uint16_t addr, const char* line, int bytes);
 
 // A folder of this process's own, removed with its files at exit.
 const std::string& fuzz_scratch_dir();

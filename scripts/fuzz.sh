@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets in build-fuzz/ (clang++, coverage, address and
 # undefined-behaviour sanitizers) and runs each one for FUZZ_SECONDS seconds
-# (default 300), all at the same time. Fails when any target finds a crash,
-# a hang or a leak; the input that did it is kept and its reproducer printed.
+# (default 300), all at the same time, each on FUZZ_WORKERS processes
+# (libFuzzer's -fork; default: the cores shared out among the targets). Fails
+# when any target finds a crash, a hang or a leak; the input that did it is
+# kept and its reproducer printed. A table gives each target's executions,
+# executions per second, and the coverage its corpus reaches (edges, counted
+# by one more pass over the corpus, alike with and without -fork).
 #
 #   FUZZ_SECONDS=600 scripts/fuzz.sh               every target, 10 minutes each
+#   FUZZ_WORKERS=4 scripts/fuzz.sh fuzz_machine     one target on four cores
 #   scripts/fuzz.sh fuzz_debugger fuzz_args         only these
 #
 # The corpus each target grows is kept in build-fuzz/corpus/<target> and
@@ -18,6 +23,7 @@ RUN_SECONDS=${FUZZ_SECONDS:-300}
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 ALL_TARGETS=(fuzz_machine fuzz_debugger fuzz_asm fuzz_args)
 if [ $# -gt 0 ]; then TARGETS=("$@"); else TARGETS=("${ALL_TARGETS[@]}"); fi
+WORKERS=${FUZZ_WORKERS:-$(( JOBS / ${#TARGETS[@]} > 1 ? JOBS / ${#TARGETS[@]} : 1 ))}
 
 for t in "${TARGETS[@]}"; do
     case " ${ALL_TARGETS[*]} " in *" $t "*) ;; *) echo "fuzz.sh: unknown target $t" >&2; exit 2 ;; esac
@@ -52,8 +58,8 @@ for t in "${ALL_TARGETS[@]}"; do
 done
 
 # Machine inputs: a 6-byte header (see fuzz/fuzz_machine.cpp), the BIOS, the
-# cartridge. One seed per assembled cartridge, and one that asks for the
-# disassembly of every address.
+# cartridge. One seed per assembled cartridge, and the BIOS alone in each
+# cartridge size.
 ROMS=$BUILD/roms
 bios=$ROMS/zorvicrom.bin
 bios_len() { local n; n=$(stat -c %s "$1"); printf "\\x$(printf %02x $((n & 255)))\\x$(printf %02x $((n >> 8)))"; }
@@ -67,7 +73,7 @@ if [ -f "$bios" ]; then
         machine_seed 03 "$bios" "$cart" "$SEEDS/fuzz_machine/rom$n-$(basename "$cart")"
     done < <(find "$ROMS" -name '*.bin' ! -name zorvicrom.bin | sort)
     empty=$(mktemp)
-    machine_seed 40 "$bios" "$empty" "$SEEDS/fuzz_machine/bios-only-full-sweep"
+    machine_seed 00 "$bios" "$empty" "$SEEDS/fuzz_machine/bios-2k"
     machine_seed 08 "$bios" "$empty" "$SEEDS/fuzz_machine/bios-4k"
     machine_seed 0b "$bios" "$empty" "$SEEDS/fuzz_machine/bios-8k"
     rm -f "$empty"
@@ -92,27 +98,44 @@ mkdir -p "$LOGS" "$ARTIFACTS"
 # every printf argument list costs the fuzzers three quarters of their speed,
 # and the formats are fixed strings with integer arguments.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-check_printf=0}
+# Each input is written to files the loaders read back: on a memory file
+# system that costs a tenth of what it costs on a disk.
+if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then export TMPDIR=/dev/shm; fi
 
-echo "Fuzzing ${TARGETS[*]} for ${RUN_SECONDS}s each (logs in $LOGS)"
+echo "Fuzzing ${TARGETS[*]} for ${RUN_SECONDS}s each on $WORKERS worker(s) each (logs in $LOGS)"
 declare -A PIDS
+START=$(date +%s)
 for t in "${TARGETS[@]}"; do
     args=(-max_total_time="$RUN_SECONDS" -max_len="${MAX_LEN[$t]}" -timeout=30 -rss_limit_mb=2048
           -print_final_stats=1 -artifact_prefix="$ARTIFACTS/$t-"
           # "pvideo" writes to standard error; the fuzzer's reports survive
           -close_fd_mask=2)
     if [ -n "${DICT[$t]:-}" ]; then args+=(-dict="$ROOT/fuzz/dict/${DICT[$t]}.dict"); fi
+    if [ "$WORKERS" -gt 1 ]; then args+=(-fork="$WORKERS"); fi
     "$BUILD/fuzz/$t" "${args[@]}" "$BUILD/corpus/$t" "$SEEDS/$t" >"$LOGS/$t.log" 2>&1 &
     PIDS[$t]=$!
 done
 
 failed=0
-printf '%-14s %8s %12s %8s  %s\n' target seconds executions corpus result
+printf '%-14s %8s %8s %12s %9s %9s %8s  %s\n' target seconds workers executions exec/s coverage corpus result
+declare -A RESULT SECS
 for t in "${TARGETS[@]}"; do
-    if wait "${PIDS[$t]}"; then result=ok; else result="FAILED (status $?)"; failed=1; fi
-    execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$LOGS/$t.log" | tail -n 1)
-    secs=$(sed -n 's/^Done [0-9]* runs in \([0-9]*\) second.*/\1/p' "$LOGS/$t.log" | tail -n 1)
+    if wait "${PIDS[$t]}"; then RESULT[$t]=ok; else RESULT[$t]="FAILED (status $?)"; failed=1; fi
+    SECS[$t]=$(( $(date +%s) - START ))
+done
+for t in "${TARGETS[@]}"; do
+    result=${RESULT[$t]}
+    secs=${SECS[$t]}
+    # The last status line, "#N DONE ..." or, with -fork, "#N: ...".
+    last=$(grep -E '^#[0-9]+:?[[:space:]].*cov: [0-9]+' "$LOGS/$t.log" | tail -n 1 || true)
+    execs=$(sed -E 's/^#([0-9]+).*/\1/' <<<"$last")
+    cov=$("$BUILD/fuzz/$t" -runs=0 -close_fd_mask=2 "$BUILD/corpus/$t" 2>&1 |
+          sed -n -E 's/^#[0-9]+[[:space:]]+INITED cov: ([0-9]+).*/\1/p' | tail -n 1 || true)
+    rate=?
+    if [ -n "$execs" ] && [ "$secs" -gt 0 ]; then rate=$(( execs / secs )); fi
     units=$(find "$BUILD/corpus/$t" -type f | wc -l)
-    printf '%-14s %8s %12s %8s  %s\n' "$t" "${secs:-?}" "${execs:-?}" "$units" "$result"
+    printf '%-14s %8s %8s %12s %9s %9s %8s  %s\n' "$t" "$secs" "$WORKERS" "${execs:-?}" "$rate" "${cov:-?}" "$units" \
+        "$result"
 done
 
 if [ "$failed" -ne 0 ]; then
