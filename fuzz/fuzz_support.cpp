@@ -51,22 +51,26 @@ void fuzz_start_headless() {
     if (!memory) std::abort();
     std::fclose(stdout);
     stdout = memory;
+    // "pvideo" writes a byte at a time to standard error, which the fuzzer
+    // may have closed: buffered, that is one write per buffer, not per byte.
+    std::setvbuf(stderr, nullptr, _IOFBF, 1 << 16);
 }
 
 void fuzz_check_output() {
     if (std::fflush(stdout) != 0) std::abort();
-    // The stream keeps a zero after its bytes (after a rewind, after the
-    // longest output so far: the span may then run on past this output's
-    // end, which is fine). A zero among the bytes stops the span short like
-    // any other bad byte. strspn runs uninstrumented: a loop here would pay a
-    // coverage callback per byte.
+    // Past this output's bytes the buffer holds zeros: the stream's own, or
+    // those written below over an earlier, longer output. A zero among the
+    // bytes stops the span short like any other bad byte. strspn runs
+    // uninstrumented: a loop here would pay a coverage callback per byte.
     static const char ALLOWED[] =
         "\n !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~";
     const size_t good = output_size ? std::strspn(output, ALLOWED) : 0;
     if (good < output_size) {
         std::fprintf(stderr, "byte 0x%02x at %zu of standard output\n", static_cast<unsigned char>(output[good]), good);
+        std::fflush(stderr);
         std::abort();
     }
+    std::memset(output, 0, output_size);
     rewind(stdout);  // the next input's output starts at the beginning again
 }
 
@@ -80,6 +84,7 @@ void fuzz_check_disasm_line(uint16_t addr, const char* line, int bytes) {
          len < DISASM_LINE_MAX - 1 && std::memchr(line, '\n', len) == line + len - 1;
     if (!ok) {
         std::fprintf(stderr, "bad instruction line for %04x (%d bytes): %s\n", addr, bytes, line);
+        std::fflush(stderr);
         std::abort();
     }
 }
