@@ -149,6 +149,25 @@ def case_ending_signal(args, setup, sig, want):
         s.close()
 
 
+def case_sigint_during_continue():
+    # "c" runs the machine in the window; SIGINT hands it back as F4 does.
+    s = Session([CART, "-debug", "-nosound"])
+    try:
+        s.wait_for(b"> ")
+        s.send(b"c\n")
+        s.wait_condition(lambda: window_shown(s.proc.pid), "the window after c")
+        after = len(s.out)
+        s.proc.send_signal(signal.SIGINT)
+        s.wait_for(b"Stopped by SIGINT at ", after)
+        s.wait_for(b"> ", after)
+        assert s.settings() == s.before, "terminal settings not restored at the prompt"
+        s.send(b"q\n")
+        rc = s.exit_status()
+        assert rc == 0, "q after the interrupt: status %d" % rc
+    finally:
+        s.close()
+
+
 def at_prompt(s):
     s.wait_for(b"> ")
 
@@ -178,6 +197,7 @@ DEBUGGER = [CART, "-debug", "-nosound"]
 CASES = [
     ("SIGINT during run returns to the prompt", lambda: case_sigint_in_debugger_command(b"run bad")),
     ("SIGINT during go returns to the prompt", lambda: case_sigint_in_debugger_command(b"go 2000000000")),
+    ("SIGINT during c returns to the prompt", case_sigint_during_continue),
     ("SIGTERM during run ends with 143",
      lambda: case_ending_signal(DEBUGGER, lambda s: running_command(s, b"run bad"), signal.SIGTERM, 143)),
     ("SIGHUP during run ends with 129",
