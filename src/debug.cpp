@@ -180,13 +180,31 @@ struct Args {
     }
 };
 
+// A token of the command line as typed, for a message about it. Bytes that
+// are not printable (a script may hold anything) show as \xNN, so that none
+// reaches the terminal as a control code.
+void print_token(const char* tok) {
+    for (const char* p = tok; *p; p++) {
+        const unsigned char c = static_cast<unsigned char>(*p);
+        if (c >= 0x20 && c < 0x7F) {
+            std::putchar(c);
+        } else {
+            std::printf("\\x%02x", c);
+        }
+    }
+}
+
 // Reads an address argument; on failure says why (needs is the text for a
 // missing one) and returns false.
 bool read_addr(const Args& a, int i, int32_t& v, const char* needs, bool strict = false) {
     switch (a.addr(i, v, strict)) {
         case AddrRead::Ok: return true;
         case AddrRead::Missing: std::printf("%s\n", needs); return false;
-        case AddrRead::Unknown: std::printf("'%s' is neither a label nor a hex address\n", a.tok[i]); return false;
+        case AddrRead::Unknown:
+            std::printf("'");
+            print_token(a.tok[i]);
+            std::printf("' is neither a label nor a hex address\n");
+            return false;
     }
     return false;
 }

@@ -240,6 +240,9 @@ TEST_F(StopsTest, BadArgumentsChangeNothing) {
         {"w 100", "w needs a bus address from 00 to ff\n"},
         {"w start", "w needs a bus address from 00 to ff\n"},
         {"w nosuch", "'nosuch' is neither a label nor a hex address\n"},
+        // Control bytes from a script never reach the terminal as they are.
+        {"w dc\x05wv\x1b[2J", "'dc\\x05wv\\x1b[2J' is neither a label nor a hex address\n"},
+        {"b \xde\xad", "'\\xde\\xad' is neither a label nor a hex address\n"},
         {"wd 5", "No watchpoint on 05\n"},
         // With labels loaded, an address of the older commands is a label
         // or a whole hex number too: a mistyped label never runs as hex.
