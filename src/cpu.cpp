@@ -833,7 +833,7 @@ void exec_frames(int32_t frames) {
     const int32_t first = frame;
     LocalRegs s;
     s.load();
-    while (!key_done && !hook_instructions) {
+    while (!key_done.load(std::memory_order_relaxed) && !hook_instructions) {
         if (s.pc > RUNAWAY_PC) {
             // The guard's report and stop, and a fetch that may lie beyond
             // the image: exec() has them.
