@@ -30,6 +30,9 @@ void reset_machine() {
     if (!vscreen) init_display();
     key_done = 0;
     key_debug = 0;
+    // The machine never resets its frame count; every test starts from frame 0
+    // so that what it prints does not depend on the tests run before it.
+    frame = 0;
     init_cpu();
     init_system();
 }
