@@ -16,6 +16,7 @@
 #include "vmachine.h"
 
 AUDIOSTREAM* stream;  // the library's stream; null while sound is off or closed
+SoundSink sound_sink;  // listener for every rendered buffer; null when none
 
 namespace {
 
@@ -35,11 +36,21 @@ constexpr int STREAM_VOLUME = 255;
 constexpr int STREAM_PAN = 128;       // centre
 constexpr int MASTER_VOLUME = 200;    // digital and MIDI master volumes
 
+bool without_device = false;  // open with no sound device: one buffer every frame
+uint8_t own_buffer[SOUND_BUFFER_SAMPLES];  // where buffers go when there is no stream
+
 }  // namespace
 
 void init_audio() {
     sound_IRQ = 0;
+    without_device = false;
     if (app_data.sound_en == 0) return;
+    // Without a system driver the library has no timer and no sound driver
+    // to offer; the generator runs for the listener alone.
+    if (system_driver && system_driver->id == SYSTEM_NONE) {
+        without_device = true;
+        return;
+    }
 
     // The timer module is only needed by the library's sound mixing, so it
     // is installed here and only when sound is wanted.
@@ -69,12 +80,19 @@ void reopen_audio() {
 }
 
 void update_audio() {
-    if (app_data.sound_en == 0 || !stream) return;
+    if (app_data.sound_en == 0) return;
+    if (without_device) {
+        audio_process(own_buffer);
+        if (sound_sink) sound_sink(own_buffer, SOUND_BUFFER_SAMPLES);
+        return;
+    }
+    if (!stream) return;
     // The library hands out a buffer only as fast as it plays them; most
     // frames get none and add no sound.
     void* buffer = get_audio_stream_buffer(stream);
     if (!buffer) return;
     audio_process(static_cast<uint8_t*>(buffer));
+    if (sound_sink) sound_sink(static_cast<const uint8_t*>(buffer), SOUND_BUFFER_SAMPLES);
     free_audio_stream_buffer(stream);
 }
 
@@ -111,6 +129,7 @@ void audio_process(uint8_t* buffer) {
 }
 
 void close_audio() {
+    without_device = false;
     if (!stream) return;
     stop_audio_stream(stream);
     stream = nullptr;

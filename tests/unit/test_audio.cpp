@@ -176,6 +176,40 @@ TEST_F(AudioTest, InitWithSoundOffIsSilent) {
     EXPECT_EQ(app_data.sound_en, 0);
 }
 
+// What a listener on the generator receives, buffer by buffer.
+std::vector<std::vector<uint8_t>> heard;
+void listen(const uint8_t* samples, int count) { heard.emplace_back(samples, samples + count); }
+
+// Started without a system driver, as the test program is: no device, no
+// stream, no messages, and yet one buffer every frame for the listener,
+// each with its interrupt request once the latch is cleared.
+TEST_F(AudioTest, WithoutADeviceEveryFrameRendersOneBuffer) {
+    app_data.sound_en = 1;
+    stream = nullptr;
+    heard.clear();
+    sound_sink = listen;
+    EXPECT_EQ(capture_stdout(init_audio), "");
+    EXPECT_EQ(stream, nullptr);
+    EXPECT_EQ(app_data.sound_en, 1) << "sound stays emulated";
+    set_sound(0xAF, 0x00, 0x00, 0x03, 0x04);
+    const std::vector<uint8_t> want = expand({{240, 12}, {0, 1140}});
+    for (int f = 0; f < 3; f++) {
+        SCOPED_TRACE("frame " + std::to_string(f));
+        sound_IRQ = 0;
+        update_audio();
+        ASSERT_EQ(heard.size(), static_cast<size_t>(f + 1));
+        EXPECT_TRUE(same_samples(want, heard[f].data()));
+        EXPECT_EQ(sound_IRQ, 1);
+    }
+    close_audio();
+    sound_IRQ = 0;
+    update_audio();
+    EXPECT_EQ(heard.size(), 3u) << "closed: nothing more is rendered";
+    EXPECT_EQ(sound_IRQ, 0);
+    sound_sink = nullptr;
+    app_data.sound_en = 0;
+}
+
 // A real stream on the library's silent driver, which starts the library's
 // sound headless. (The timer module cannot be installed without a system
 // driver, so init_audio itself is exercised by the end-to-end test.) A new
@@ -216,13 +250,18 @@ TEST_F(AudioStreamTest, UpdateWithSoundOffNeverInterrupts) {
     EXPECT_EQ(ext_read(0xA1) & 0x04, 0);
 }
 
-TEST_F(AudioStreamTest, UpdateFillsAFreeBuffer) {
+TEST_F(AudioStreamTest, UpdateFillsAFreeBufferAndTheListenerHearsIt) {
     set_sound(0xAF, 0x00, 0x00, 0x03, 0x04);
     const std::vector<uint8_t> want = expand({{240, 12}, {0, 1140}});
     ASSERT_FALSE(stream_holds(want));
+    heard.clear();
+    sound_sink = listen;
     update_audio();
+    sound_sink = nullptr;
     EXPECT_TRUE(stream_holds(want)) << "the rendered buffer was handed to the library";
     EXPECT_EQ(sound_IRQ, 1);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_TRUE(same_samples(want, heard[0].data()));
 }
 
 TEST_F(AudioStreamTest, NoFreeBufferMakesNoSoundAndNoInterrupt) {
