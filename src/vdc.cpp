@@ -313,6 +313,15 @@ void init_display() {
 }
 
 void grmode() {
+    // Started without a system driver (a headless run) there is no window
+    // and no keyboard: frames are presented to the memory bitmap of the
+    // window's size that the caller made `screen`. Without one, opening the
+    // window below fails and ends the run in order.
+    if (system_driver && system_driver->id == SYSTEM_NONE && screen && is_memory_bitmap(screen) &&
+        screen->w == window_width() && screen->h == window_height()) {
+        key_done = 0;
+        return;
+    }
     if (!open_window()) {
         // Presenting to no screen cannot work: stop in order instead.
         std::printf("Could not set the graphics mode %dx%d: %s\n", window_width(), window_height(), allegro_error);
