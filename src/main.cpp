@@ -17,6 +17,7 @@
 #include "debug.h"
 #include "symbols.h"
 #include "process.h"
+#include "headless.h"
 #include "vdc.h"
 #include "vmachine.h"
 
@@ -188,6 +189,7 @@ void parse_args(int argc, char** argv, std::string& cart_path) {
     app_data = default_settings();
     bios_path = BIOS_FILE_NAME;
     symbol_file.reset();
+    headless_defaults();
 
     std::string value;  // kept across arguments: a bare -s1 reuses it
     for (int i = 1; i < argc; i++) {
@@ -219,6 +221,7 @@ void parse_args(int argc, char** argv, std::string& cart_path) {
         if (name == "-bios" && !value.empty()) bios_path = value;
         // The whole rest of the argument: a file name may hold '='.
         if (name == "-sym") symbol_file = eq == std::string::npos ? std::string() : arg.substr(eq + 1);
+        headless_option(name, value);
     }
 }
 
@@ -251,6 +254,7 @@ void zorvic_main(int argc, char** argv) {
 
     std::string cart_path;
     parse_args(argc, argv, cart_path);
+    if (!headless_check()) end_process(1);
 
     // Labels for the debugger; a bad file stops the program before the
     // library starts, with the line that is wrong.
@@ -263,8 +267,10 @@ void zorvic_main(int argc, char** argv) {
     }
 
     // Without a display the library cannot start, and every later call into
-    // it would crash: stop here with a message instead.
-    if (allegro_init() != 0) {
+    // it would crash: stop here with a message instead. A headless run
+    // starts it with no system driver, which needs no display.
+    const int started = headless_mode() ? install_allegro(SYSTEM_NONE, &errno, atexit) : allegro_init();
+    if (started != 0) {
         std::printf("Could not start the graphics library: no display could be opened.\n"
                     "DISPLAY must name an X display.\n");
         end_process(1);
@@ -273,6 +279,10 @@ void zorvic_main(int argc, char** argv) {
     // not safe in a signal handler.
     init_signals();
 
+    if (headless_mode() && !headless_make_screen()) {
+        std::printf("Could not allocate memory for the headless window.\n");
+        end_process(1);
+    }
     init_audio();
     std::printf("Using Allegro %s\n", allegro_id);
     load_bios();
@@ -283,6 +293,7 @@ void zorvic_main(int argc, char** argv) {
     if (pending_signal()) key_done = 1;
     init_cpu();
     init_system();
+    if (!headless_start()) end_process(1);
 
     if (app_data.debug_mode == 1) {
         debug();

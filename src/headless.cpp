@@ -1,0 +1,300 @@
+// Runs for scripts and CI: the options, the input timeline, the frame count,
+// and the picture and sound files.
+#include "headless.h"
+
+#include <allegro.h>
+
+#include <cctype>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "audio.h"
+#include "main.h"
+#include "out_file.h"
+#include "png_writer.h"
+#include "vdc.h"
+#include "vmachine.h"
+#include "wav_writer.h"
+
+namespace {
+
+struct KeyName {
+    const char* name;
+    int key;
+};
+
+// Every host key the machine reads: the console keyboard, both sets of
+// keyboard controls and the hot keys.
+constexpr KeyName KEY_NAMES[] = {
+    {"0", KEY_0}, {"1", KEY_1}, {"2", KEY_2}, {"3", KEY_3}, {"4", KEY_4},
+    {"5", KEY_5}, {"6", KEY_6}, {"7", KEY_7}, {"8", KEY_8}, {"9", KEY_9},
+    {"A", KEY_A}, {"B", KEY_B}, {"C", KEY_C}, {"D", KEY_D}, {"E", KEY_E}, {"F", KEY_F}, {"G", KEY_G},
+    {"H", KEY_H}, {"I", KEY_I}, {"J", KEY_J}, {"K", KEY_K}, {"L", KEY_L}, {"M", KEY_M}, {"N", KEY_N},
+    {"O", KEY_O}, {"P", KEY_P}, {"Q", KEY_Q}, {"R", KEY_R}, {"S", KEY_S}, {"T", KEY_T}, {"U", KEY_U},
+    {"V", KEY_V}, {"W", KEY_W}, {"X", KEY_X}, {"Y", KEY_Y}, {"Z", KEY_Z},
+    {"Space", KEY_SPACE}, {"Enter", KEY_ENTER}, {"Backspace", KEY_BACKSPACE},
+    {"Slash", KEY_SLASH}, {"Minus", KEY_MINUS}, {"Asterisk", KEY_ASTERISK}, {"Colon", KEY_COLON},
+    {"Equals", KEY_EQUALS}, {"Stop", KEY_STOP}, {"PadPlus", KEY_PLUS_PAD},
+    {"Up", KEY_UP}, {"Down", KEY_DOWN}, {"Left", KEY_LEFT}, {"Right", KEY_RIGHT}, {"RShift", KEY_RSHIFT},
+    {"Esc", KEY_ESC}, {"F4", KEY_F4}, {"F5", KEY_F5},
+};
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+// The command line.
+bool headless_on;        // -headless
+bool limit_on;           // -limit
+bool frames_given;       // -frames, with frames_text its value text
+std::string frames_text;
+bool png_given, wav_given, input_given;
+std::string png_path, wav_path, input_path;
+
+// The run.
+int32_t frames_wanted;              // 0: no -frames
+std::vector<TimelineEvent> events;  // in frame order
+size_t next_event;                  // first event not yet applied
+int32_t frames_seen;                // frame starts since headless_start
+BITMAP* headless_screen;            // the memory window of a headless run
+BITMAP* last_frame;                 // the last presented frame: the memory window, or a copy of the window
+bool copy_window;                   // windowed run with pictures to write: copy each frame
+bool started, finished;
+
+void on_sound(const uint8_t* samples, int count) { wav_write(samples, count); }
+
+void take_shot(const TimelineEvent& e) {
+    std::string error;
+    if (!write_png(e.file.c_str(), last_frame, colors, error))
+        std::printf("%s:%d: %s\n", input_path.c_str(), e.line, error.c_str());
+}
+
+void apply_due_events() {
+    while (next_event < events.size() && events[next_event].frame <= frames_seen) {
+        const TimelineEvent& e = events[next_event++];
+        switch (e.action) {
+            case TimelineAction::Press: key[e.key] = 1; break;
+            case TimelineAction::Release: key[e.key] = 0; break;
+            case TimelineAction::Shot: take_shot(e); break;
+            case TimelineAction::End: key_done = 1; break;
+        }
+    }
+}
+
+void finish_at_exit() { headless_finish(); }
+
+// The decimal frame number at the start of a timeline line: digits only.
+bool parse_frame(const std::string& text, int32_t& frame) {
+    if (text.empty()) return false;
+    int64_t v = 0;
+    for (char c : text) {
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+        v = v * 10 + (c - '0');
+        if (v > INT32_MAX) return false;
+    }
+    frame = static_cast<int32_t>(v);
+    return true;
+}
+
+}  // namespace
+
+int key_by_name(const std::string& name) {
+    const std::string want = lower(name);
+    for (const KeyName& k : KEY_NAMES)
+        if (lower(k.name) == want) return k.key;
+    return 0;
+}
+
+bool parse_timeline(const std::string& path, std::vector<TimelineEvent>& out, std::string& error) {
+    out.clear();
+    std::ifstream in(path);
+    if (!in) {
+        error = path + ": cannot read the input timeline";
+        return false;
+    }
+    std::string text;
+    int line = 0;
+    int32_t previous = 0;
+    while (std::getline(in, text)) {
+        line++;
+        const size_t hash = text.find('#');
+        if (hash != std::string::npos) text.erase(hash);
+        std::vector<std::string> words;
+        size_t at = 0;
+        while (true) {
+            at = text.find_first_not_of(" \t\r", at);
+            if (at == std::string::npos) break;
+            const size_t end = text.find_first_of(" \t\r", at);
+            words.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+            at = end;
+        }
+        if (words.empty()) continue;
+        const std::string where = path + ":" + std::to_string(line) + ": ";
+
+        TimelineEvent e{0, TimelineAction::End, 0, std::string(), line};
+        if (!parse_frame(words[0], e.frame)) {
+            error = where + "\"" + words[0] + "\" is not a frame number";
+            return false;
+        }
+        if (e.frame < previous) {
+            error = where + "frame " + std::to_string(e.frame) + " comes after frame " + std::to_string(previous);
+            return false;
+        }
+        const std::string verb = words.size() > 1 ? lower(words[1]) : std::string();
+        const bool takes_argument = verb == "press" || verb == "release" || verb == "png";
+        if (verb == "end" && words.size() == 2) {
+            e.action = TimelineAction::End;
+        } else if (takes_argument && words.size() == 3) {
+            if (verb == "png") {
+                e.action = TimelineAction::Shot;
+                e.file = words[2];
+            } else {
+                e.action = verb == "press" ? TimelineAction::Press : TimelineAction::Release;
+                e.key = key_by_name(words[2]);
+                if (e.key == 0) {
+                    error = where + "unknown key name \"" + words[2] + "\"";
+                    return false;
+                }
+            }
+        } else {
+            error = where + "expected FRAME press KEY, FRAME release KEY, FRAME png FILE or FRAME end";
+            return false;
+        }
+        previous = e.frame;
+        out.push_back(e);
+    }
+    return true;
+}
+
+void headless_defaults() {
+    headless_on = limit_on = false;
+    frames_given = png_given = wav_given = input_given = false;
+    frames_text.clear();
+    png_path.clear();
+    wav_path.clear();
+    input_path.clear();
+    frames_wanted = 0;
+    events.clear();
+    next_event = 0;
+}
+
+bool headless_option(const std::string& name, const std::string& value) {
+    if (name == "-headless") headless_on = true;
+    else if (name == "-limit") limit_on = true;
+    else if (name == "-frames") frames_given = true, frames_text = value;
+    else if (name == "-png") png_given = true, png_path = value;
+    else if (name == "-wav") wav_given = true, wav_path = value;
+    else if (name == "-input") input_given = true, input_path = value;
+    else return false;
+    return true;
+}
+
+bool headless_check() {
+    bool ok = true;
+    if (frames_given) {
+        // The number is read as the other numeric options are read.
+        int32_t n = 0;
+        if (!scan_number(frames_text.c_str(), 10, n) || n <= 0) {
+            std::printf("-frames=%s: the number of frames must be 1 or more\n", frames_text.c_str());
+            ok = false;
+        }
+        frames_wanted = n;
+    }
+    const struct {
+        bool given;
+        const char* option;
+        const std::string& path;
+    } outputs[] = {{png_given, "-png", png_path}, {wav_given, "-wav", wav_path}};
+    for (const auto& o : outputs) {
+        std::string error;
+        if (o.given && !check_writable(o.path, error)) {
+            std::printf("%s=%s: %s\n", o.option, o.path.c_str(), error.c_str());
+            ok = false;
+        }
+    }
+    if (input_given) {
+        std::string error;
+        if (input_path.empty()) {
+            std::printf("-input: no timeline file given\n");
+            ok = false;
+        } else if (!parse_timeline(input_path, events, error)) {
+            std::printf("%s\n", error.c_str());
+            ok = false;
+        } else {
+            for (const TimelineEvent& e : events) {
+                if (e.action == TimelineAction::Shot && !check_writable(e.file, error)) {
+                    std::printf("%s:%d: %s\n", input_path.c_str(), e.line, error.c_str());
+                    ok = false;
+                }
+            }
+        }
+    }
+    if (headless_on && !limit_on) app_data.limit = 0;
+    if (limit_on) app_data.limit = 1;
+    return ok;
+}
+
+bool headless_mode() { return headless_on; }
+
+bool headless_make_screen() {
+    const int w = app_data.scanlines ? 640 : 320;
+    const int h = app_data.scanlines ? 480 : 200;
+    headless_screen = create_bitmap_ex(8, w, h);
+    if (!headless_screen) return false;
+    clear_bitmap(headless_screen);
+    screen = headless_screen;
+    return true;
+}
+
+bool headless_start() {
+    frames_seen = 0;
+    next_event = 0;
+    finished = false;
+    bool shots = png_given;
+    for (const TimelineEvent& e : events) shots = shots || e.action == TimelineAction::Shot;
+    copy_window = false;
+    last_frame = headless_screen;
+    if (!headless_screen && shots && screen) {
+        // A window cannot be read once it is closed: keep each presented
+        // frame in a bitmap of its own.
+        last_frame = create_bitmap_ex(8, screen->w, screen->h);
+        if (last_frame) clear_bitmap(last_frame);
+        copy_window = last_frame != nullptr;
+    }
+    if (wav_given) {
+        std::string error;
+        if (!wav_open(wav_path, error)) {
+            std::printf("-wav=%s: %s\n", wav_path.c_str(), error.c_str());
+            return false;
+        }
+        sound_sink = on_sound;
+    }
+    started = true;
+    std::atexit(finish_at_exit);
+    apply_due_events();
+    return true;
+}
+
+void headless_finish() {
+    if (!started || finished) return;
+    finished = true;
+    std::string error;
+    if (png_given && !write_png(png_path.c_str(), last_frame, colors, error))
+        std::printf("-png=%s: %s\n", png_path.c_str(), error.c_str());
+    sound_sink = nullptr;
+    if (!wav_close(error)) std::printf("-wav=%s: %s\n", wav_path.c_str(), error.c_str());
+    std::fflush(stdout);
+}
+
+void headless_frame_start() {
+    if (!started || finished) return;
+    frames_seen++;
+    if (copy_window) blit(screen, last_frame, 0, 0, 0, 0, last_frame->w, last_frame->h);
+    apply_due_events();
+    if (frames_wanted > 0 && frames_seen >= frames_wanted) key_done = 1;
+}
+
+int32_t headless_frames() { return frames_seen; }

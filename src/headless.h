@@ -1,0 +1,79 @@
+// Runs for scripts and CI: no window, a set number of frames, a picture and
+// the sound written to files, and input played from a timeline.
+//
+//     zorvic cart.bin -headless -frames=300 -input=keys.txt -png=out.png -wav=out.wav
+//
+// -headless    the library starts with no system driver; frames are
+//              presented to a memory bitmap of the window's size; no sound
+//              device; the speed limiter is off unless -limit is given
+// -frames=N    end as the quit key does once N frames have started
+// -png=FILE    at the end, the last presented frame as the window shows it
+// -wav=FILE    every buffer the sound generator renders, 8-bit mono 20000 Hz
+// -input=FILE  a timeline, one event a line ('#' starts a comment):
+//                  FRAME press KEY     FRAME release KEY
+//                  FRAME png FILE      FRAME end
+//              applied at the start of frame FRAME (0: before the first
+//              instruction), in file order; frames never go back
+// -limit       the speed limiter stays on under -headless
+//
+// Frames are counted by frame starts: frame N is the N-th frame presented.
+// Everything is checked before the run: a bad option, timeline line or
+// output path is reported on standard output and nothing runs.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class TimelineAction : uint8_t { Press, Release, Shot, End };
+
+struct TimelineEvent {
+    int32_t frame;          // frame start at which it applies
+    TimelineAction action;
+    int key;                // library key constant for Press and Release
+    std::string file;       // picture file for Shot
+    int line;               // line of the timeline file, for messages
+};
+
+// The key names a timeline uses (the README's key table): 0-9, A-Z, Space,
+// Enter, Backspace, Slash, Minus, Asterisk, Colon, Equals, Stop, PadPlus, Up,
+// Down, Left, Right, RShift, Esc, F4, F5; case does not matter. 0 = unknown.
+int key_by_name(const std::string& name);
+
+// Reads a timeline file. On a bad line returns false with "FILE:LINE: why"
+// in `error`; `events` then holds the lines before it.
+bool parse_timeline(const std::string& path, std::vector<TimelineEvent>& events, std::string& error);
+
+// The command line. headless_defaults runs before the walk; headless_option
+// takes a lower-cased option name and the current value text and returns
+// whether the option was one of these.
+void headless_defaults();
+bool headless_option(const std::string& name, const std::string& value);
+
+// After the walk: checks every option, reads the timeline and tests each
+// output path. Prints one message per fault and returns false when there is
+// any; the caller ends the process without running. Also turns the speed
+// limiter off for -headless without -limit.
+bool headless_check();
+
+bool headless_mode();  // -headless was given
+
+// With -headless, once the library is started: makes `screen` a cleared
+// memory bitmap of the window's size. False when it cannot be made.
+bool headless_make_screen();
+
+// Right before the run: opens the WAV file, listens to the sound generator
+// and to frame starts, applies frame 0 of the timeline, and arranges for
+// headless_finish on every end of the process. False (with a message) when
+// the WAV file cannot be opened after all.
+bool headless_start();
+
+// Writes the -png picture and completes the -wav file. Every end path may
+// call it; the work is done once.
+void headless_finish();
+
+// Called at each frame start: counts it, applies the timeline, takes the
+// shots and ends the run when its frames are done.
+void headless_frame_start();
+
+int32_t headless_frames();  // frame starts seen since headless_start
