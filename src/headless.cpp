@@ -273,7 +273,8 @@ bool headless_start() {
         sound_sink = on_sound;
     }
     started = true;
-    std::atexit(finish_at_exit);
+    static bool at_exit = false;
+    if (!at_exit) at_exit = std::atexit(finish_at_exit) == 0;
     apply_due_events();
     return true;
 }
