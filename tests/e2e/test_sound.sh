@@ -41,7 +41,7 @@ e2e_start_x
 # 1. A working sound card, playing the cartridge's tone.
 e2e_workdir
 cp "$CART" sound.bin
-e2e_launch sound.bin
+e2e_launch sound.bin -wav=tap.wav
 e2e_wait_window
 e2e_wait_until 30 _enough_sound || fail "no sound reached the output"
 quit_with_esc "with sound"
@@ -100,6 +100,17 @@ sox "$WAV" -t dat - remix 1 | awk '
 cat "$E2E_WORK/analysis.txt"
 grep -q FAIL "$E2E_WORK/analysis.txt" && fail "the tone: $(grep FAIL "$E2E_WORK/analysis.txt" | tr '\n' ' ')"
 pass "a 1.05 ms pulse every 25.2 ms, restarting with each buffer"
+
+# The same run's -wav holds the buffers the generator rendered for the card,
+# unresampled: each one the 21-sample pulse every 504 samples from its start.
+[ "$(soxi -r tap.wav)/$(soxi -c tap.wav)/$(soxi -b tap.wav)" = "20000/1/8" ] ||
+    fail "-wav: $(soxi -r tap.wav) Hz, $(soxi -c tap.wav) channels, $(soxi -b tap.wav) bits"
+sox tap.wav -t raw - | od -An -v -tu1 -w1 | awk '
+    { j = (NR - 1) % 1152; want = (j % 504) < 21 ? 240 : 0
+      if ($1 != want) { printf "sample %d of buffer %d is %d, expected %d\n", j, int((NR - 1) / 1152), $1, want; exit } }
+    END { if (NR < 1152 * 10 || NR % 1152) printf "%d samples: not whole buffers, or too few\n", NR }' >"$E2E_WORK/tap.txt"
+[ -s "$E2E_WORK/tap.txt" ] && fail "-wav with a sound card: $(cat "$E2E_WORK/tap.txt")"
+pass "-wav with a sound card: every buffer the card was given, sizes complete after Esc"
 
 # 2. -nosound: no sound messages and nothing played.
 e2e_workdir
