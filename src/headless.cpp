@@ -11,6 +11,7 @@
 #include <fstream>
 
 #include "audio.h"
+#include "hooks.h"
 #include "main.h"
 #include "out_file.h"
 #include "png_writer.h"
@@ -46,15 +47,8 @@ std::string lower(std::string s) {
     return s;
 }
 
-// The command line.
-bool headless_on;        // -headless
-bool limit_on;           // -limit
-bool frames_given;       // -frames, with frames_text its value text
-std::string frames_text;
-bool png_given, wav_given, input_given;
-std::string png_path, wav_path, input_path;
-
 // The run.
+std::string input_path;             // the timeline file, for messages
 int32_t frames_wanted;              // 0: no -frames
 std::vector<TimelineEvent> events;  // in frame order
 size_t next_event;                  // first event not yet applied
@@ -100,6 +94,8 @@ bool parse_frame(const std::string& text, int32_t& frame) {
 }
 
 }  // namespace
+
+HeadlessSettings headless_settings;
 
 int key_by_name(const std::string& name) {
     const std::string want = lower(name);
@@ -169,53 +165,34 @@ bool parse_timeline(const std::string& path, std::vector<TimelineEvent>& out, st
     return true;
 }
 
-void headless_defaults() {
-    headless_on = limit_on = false;
-    frames_given = png_given = wav_given = input_given = false;
-    frames_text.clear();
-    png_path.clear();
-    wav_path.clear();
-    input_path.clear();
+bool headless_check() {
+    const HeadlessSettings& h = headless_settings;
+    bool ok = true;
     frames_wanted = 0;
     events.clear();
     next_event = 0;
-}
-
-bool headless_option(const std::string& name, const std::string& value) {
-    if (name == "-headless") headless_on = true;
-    else if (name == "-limit") limit_on = true;
-    else if (name == "-frames") frames_given = true, frames_text = value;
-    else if (name == "-png") png_given = true, png_path = value;
-    else if (name == "-wav") wav_given = true, wav_path = value;
-    else if (name == "-input") input_given = true, input_path = value;
-    else return false;
-    return true;
-}
-
-bool headless_check() {
-    bool ok = true;
-    if (frames_given) {
+    if (h.frames) {
         // The number is read as the other numeric options are read.
         int32_t n = 0;
-        if (!scan_number(frames_text.c_str(), 10, n) || n <= 0) {
-            std::printf("-frames=%s: the number of frames must be 1 or more\n", frames_text.c_str());
+        if (!scan_number(h.frames->c_str(), 10, n) || n <= 0) {
+            std::printf("-frames=%s: the number of frames must be 1 or more\n", h.frames->c_str());
             ok = false;
         }
         frames_wanted = n;
     }
     const struct {
-        bool given;
+        const std::optional<std::string>& path;
         const char* option;
-        const std::string& path;
-    } outputs[] = {{png_given, "-png", png_path}, {wav_given, "-wav", wav_path}};
+    } outputs[] = {{h.png, "-png"}, {h.wav, "-wav"}};
     for (const auto& o : outputs) {
         std::string error;
-        if (o.given && !check_writable(o.path, error)) {
-            std::printf("%s=%s: %s\n", o.option, o.path.c_str(), error.c_str());
+        if (o.path && !check_writable(*o.path, error)) {
+            std::printf("%s=%s: %s\n", o.option, o.path->c_str(), error.c_str());
             ok = false;
         }
     }
-    if (input_given) {
+    input_path = h.input.value_or("");
+    if (h.input) {
         std::string error;
         if (input_path.empty()) {
             std::printf("-input: no timeline file given\n");
@@ -232,12 +209,12 @@ bool headless_check() {
             }
         }
     }
-    if (headless_on && !limit_on) app_data.limit = 0;
-    if (limit_on) app_data.limit = 1;
+    if (h.headless && !h.limit) app_data.limit = 0;
+    if (h.limit) app_data.limit = 1;
     return ok;
 }
 
-bool headless_mode() { return headless_on; }
+bool headless_mode() { return headless_settings.headless; }
 
 bool headless_make_screen() {
     const int w = app_data.scanlines ? 640 : 320;
@@ -253,7 +230,7 @@ bool headless_start() {
     frames_seen = 0;
     next_event = 0;
     finished = false;
-    bool shots = png_given;
+    bool shots = headless_settings.png.has_value();
     for (const TimelineEvent& e : events) shots = shots || e.action == TimelineAction::Shot;
     copy_window = false;
     last_frame = headless_screen;
@@ -264,14 +241,15 @@ bool headless_start() {
         if (last_frame) clear_bitmap(last_frame);
         copy_window = last_frame != nullptr;
     }
-    if (wav_given) {
+    if (headless_settings.wav) {
         std::string error;
-        if (!wav_open(wav_path, error)) {
-            std::printf("-wav=%s: %s\n", wav_path.c_str(), error.c_str());
+        if (!wav_open(*headless_settings.wav, error)) {
+            std::printf("-wav=%s: %s\n", headless_settings.wav->c_str(), error.c_str());
             return false;
         }
         sound_sink = on_sound;
     }
+    hooks_add_frame(headless_frame_start);
     started = true;
     static bool at_exit = false;
     if (!at_exit) at_exit = std::atexit(finish_at_exit) == 0;
@@ -282,11 +260,13 @@ bool headless_start() {
 void headless_finish() {
     if (!started || finished) return;
     finished = true;
+    hooks_remove_frame(headless_frame_start);
+    const HeadlessSettings& h = headless_settings;
     std::string error;
-    if (png_given && !write_png(png_path.c_str(), last_frame, colors, error))
-        std::printf("-png=%s: %s\n", png_path.c_str(), error.c_str());
+    if (h.png && !write_png(h.png->c_str(), last_frame, colors, error))
+        std::printf("-png=%s: %s\n", h.png->c_str(), error.c_str());
     sound_sink = nullptr;
-    if (!wav_close(error)) std::printf("-wav=%s: %s\n", wav_path.c_str(), error.c_str());
+    if (!wav_close(error)) std::printf("-wav=%s: %s\n", h.wav.value_or("").c_str(), error.c_str());
     std::fflush(stdout);
 }
 

@@ -22,6 +22,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -44,11 +45,17 @@ int key_by_name(const std::string& name);
 // in `error`; `events` then holds the lines before it.
 bool parse_timeline(const std::string& path, std::vector<TimelineEvent>& events, std::string& error);
 
-// The command line. headless_defaults runs before the walk; headless_option
-// takes a lower-cased option name and the current value text and returns
-// whether the option was one of these.
-void headless_defaults();
-bool headless_option(const std::string& name, const std::string& value);
+// The command line, as parse_args fills it: one line per option. An option
+// given with no value text of its own takes the kept one, as -s1 does.
+struct HeadlessSettings {
+    bool headless = false;              // -headless
+    bool limit = false;                 // -limit
+    std::optional<std::string> frames;  // -frames value text
+    std::optional<std::string> png;     // -png file
+    std::optional<std::string> wav;     // -wav file
+    std::optional<std::string> input;   // -input timeline file
+};
+extern HeadlessSettings headless_settings;
 
 // After the walk: checks every option, reads the timeline and tests each
 // output path. Prints one message per fault and returns false when there is

@@ -189,7 +189,7 @@ void parse_args(int argc, char** argv, std::string& cart_path) {
     app_data = default_settings();
     bios_path = BIOS_FILE_NAME;
     symbol_file.reset();
-    headless_defaults();
+    headless_settings = HeadlessSettings{};
 
     std::string value;  // kept across arguments: a bare -s1 reuses it
     for (int i = 1; i < argc; i++) {
@@ -221,7 +221,12 @@ void parse_args(int argc, char** argv, std::string& cart_path) {
         if (name == "-bios" && !value.empty()) bios_path = value;
         // The whole rest of the argument: a file name may hold '='.
         if (name == "-sym") symbol_file = eq == std::string::npos ? std::string() : arg.substr(eq + 1);
-        headless_option(name, value);
+        if (name == "-headless") headless_settings.headless = true;
+        if (name == "-limit") headless_settings.limit = true;
+        if (name == "-frames") headless_settings.frames = value;
+        if (name == "-png") headless_settings.png = value;
+        if (name == "-wav") headless_settings.wav = value;
+        if (name == "-input") headless_settings.input = value;
     }
 }
 

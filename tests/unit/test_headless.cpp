@@ -23,12 +23,12 @@ class HeadlessTest : public ::testing::Test {
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir = pattern;
         reset_machine();
-        headless_defaults();
+        headless_settings = HeadlessSettings{};
         for (int k = 0; k < KEY_MAX; k++) key[k] = 0;
     }
     void TearDown() override {
         headless_finish();
-        headless_defaults();
+        headless_settings = HeadlessSettings{};
         for (int k = 0; k < KEY_MAX; k++) key[k] = 0;
         key_done = 0;
         std::system(("rm -rf " + dir).c_str());
