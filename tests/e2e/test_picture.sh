@@ -5,7 +5,10 @@
 # values, the way the VDC lays them out, and compares the window with it
 # pixel for pixel: in the normal 320 x 200 presentation and in the 640 x 480
 # scanline presentation. The first run ends with the quit key, the second
-# with the window's close button; both must end with status 0.
+# with the window's close button; both must end with status 0. After each
+# window, a headless run with no display at all must write a PNG equal to
+# the window's screenshot pixel for pixel, and so must the -png the windowed
+# run writes when it ends.
 source "$(dirname "$0")/lib.sh"
 
 CART="$ZORVIC_ROMS/tests/picture.bin"
@@ -88,6 +91,20 @@ expected_picture() {
     }' >"$2"
 }
 
+# headless_matches SHOT.png WHAT [OPTIONS...]: the headless PNG of the same
+# cartridge, written with DISPLAY unset, equals the window's screenshot.
+headless_matches() {
+    local shot=$1 what=$2 png="$E2E_WORK/headless-$2.png"
+    shift 2
+    rm -f "$png"
+    (unset DISPLAY; timeout 60 "$ZORVIC_BIN" "$CART" -nosound -headless -frames=60 -png="$png" "$@" \
+        >"$E2E_WORK/headless.txt" 2>&1) || fail "$what: the headless run failed: $(tail -3 "$E2E_WORK/headless.txt")"
+    compare_window "$png" "$E2E_WORK/$what-expected.ppm" "headless-$what"
+    local differ
+    differ=$(compare -metric AE "$shot" "$png" "$E2E_WORK/diff-headless-$what.png" 2>&1)
+    [ "$differ" = "0" ] || fail "$what: the headless PNG differs from the window in $differ pixels"
+}
+
 # compare_window SHOT.png EXPECTED.ppm WHAT
 compare_window() {
     local size want
@@ -108,18 +125,23 @@ BLUE=$(shown_rgb 1)
 # Normal presentation; frame-buffer line 30, column 100 (background) is
 # window pixel (110, 6).
 e2e_workdir
-e2e_launch "$CART" -nosound
+e2e_launch "$CART" -nosound -png="$E2E_WORK/window-normal.png"
 e2e_wait_window
 e2e_wait_pixel 110 6 "$BLUE" 20 || fail "normal: the picture was not drawn"
 e2e_shot "$E2E_WORK/normal.png"
 expected_picture normal "$E2E_WORK/normal-expected.ppm"
 compare_window "$E2E_WORK/normal.png" "$E2E_WORK/normal-expected.ppm" normal
 pass "normal presentation matches pixel for pixel"
+headless_matches "$E2E_WORK/normal.png" normal
+pass "headless PNG equals the normal window pixel for pixel"
 
 e2e_key_hold Escape 0.3
 e2e_wait_exit 20
 [ "$ZRC" -eq 0 ] || fail "normal: exit status $ZRC after the quit key"
 pass "quit key ends the program with status 0"
+differ=$(compare -metric AE "$E2E_WORK/normal.png" "$E2E_WORK/window-normal.png" null: 2>&1)
+[ "$differ" = "0" ] || fail "normal: the -png of the windowed run differs from the window in $differ pixels"
+pass "a windowed run's -png equals the window"
 
 # Scanline presentation; line 30, column 145 is window pixel (300, 50).
 e2e_workdir
@@ -130,6 +152,8 @@ e2e_shot "$E2E_WORK/scanlines.png"
 expected_picture scanlines "$E2E_WORK/scanlines-expected.ppm"
 compare_window "$E2E_WORK/scanlines.png" "$E2E_WORK/scanlines-expected.ppm" scanlines
 pass "scanline presentation matches pixel for pixel"
+headless_matches "$E2E_WORK/scanlines.png" scanlines -scanlines
+pass "headless PNG equals the scanline window pixel for pixel"
 
 "$CLOSER" "$WID" || fail "could not send the close request"
 e2e_wait_exit 20
