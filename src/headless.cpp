@@ -217,8 +217,8 @@ bool headless_check() {
 bool headless_mode() { return headless_settings.headless; }
 
 bool headless_make_screen() {
-    const int w = app_data.scanlines ? 640 : 320;
-    const int h = app_data.scanlines ? 480 : 200;
+    const int w = app_data.scanlines ? SCANLINE_W : NORMAL_W;
+    const int h = app_data.scanlines ? SCANLINE_H : NORMAL_H;
     headless_screen = create_bitmap_ex(8, w, h);
     if (!headless_screen) return false;
     clear_bitmap(headless_screen);
