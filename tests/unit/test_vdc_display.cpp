@@ -9,6 +9,7 @@
 #include "machine.h"
 #include "main.h"
 #include "vdc.h"
+#include "vmachine.h"
 
 namespace {
 
@@ -191,6 +192,30 @@ TEST_F(VdcDisplayTest, GraphicsModeFailureEndsInOrderWithAMessage) {
                 grmode();
             },
             ::testing::ExitedWithCode(1), "Could not set the graphics mode " + size + ": ");
+    }
+}
+
+// A headless start: no system driver and a memory screen of the window's
+// size. No mode is set, the screen stays, the run-loop flag is cleared as
+// the keyboard set-up would, and frames are presented to that screen.
+TEST_F(VdcDisplayTest, NoSystemDriverPresentsToAMemoryScreenOfTheWindowsSize) {
+    BITMAP* const tests_screen = screen;
+    for (int scan : {0, 1}) {
+        SCOPED_TRACE(scan ? "scanlines" : "normal");
+        app_data.scanlines = scan;
+        BITMAP* window = create_bitmap_ex(8, scan ? SCANLINE_W : NORMAL_W, scan ? SCANLINE_H : NORMAL_H);
+        ASSERT_NE(window, nullptr);
+        clear_to_color(window, UNWRITTEN);
+        screen = window;
+        key_done = 1;
+        grmode();
+        EXPECT_EQ(screen, window);
+        EXPECT_EQ(key_done, 0);
+        std::memset(vscreen, 0x05, FB_SIZE);
+        finish_display();
+        EXPECT_EQ(getpixel(window, scan ? 0 : 10, 0), 0x05) << "the frame reached the memory screen";
+        screen = tests_screen;
+        destroy_bitmap(window);
     }
 }
 
