@@ -143,6 +143,16 @@ differ=$(compare -metric AE "$E2E_WORK/normal.png" "$E2E_WORK/window-normal.png"
 [ "$differ" = "0" ] || fail "normal: the -png of the windowed run differs from the window in $differ pixels"
 pass "a windowed run's -png equals the window"
 
+# -frames in a window: the run ends by itself with status 0, and its -png is
+# the same picture.
+e2e_workdir
+e2e_launch "$CART" -nosound -frames=30 -png="$E2E_WORK/window-frames.png"
+e2e_wait_exit 30
+[ "$ZRC" -eq 0 ] || fail "-frames in a window: exit status $ZRC"
+differ=$(compare -metric AE "$E2E_WORK/normal.png" "$E2E_WORK/window-frames.png" null: 2>&1)
+[ "$differ" = "0" ] || fail "-frames in a window: the -png differs from the window in $differ pixels"
+pass "-frames=30 in a window ends with status 0; its -png equals the window"
+
 # Scanline presentation; line 30, column 145 is window pixel (300, 50).
 e2e_workdir
 e2e_launch "$CART" -nosound -scanlines
