@@ -273,7 +273,11 @@ void headless_finish() {
 void headless_frame_start() {
     if (!started || finished) return;
     frames_seen++;
-    if (copy_window) blit(screen, last_frame, 0, 0, 0, 0, last_frame->w, last_frame->h);
+    // Only a frame start with a presentation has a new frame in the window;
+    // once the debugger has taken over, frames still start but the window
+    // is gone.
+    if (copy_window && app_data.debug_mode == 0 && screen)
+        blit(screen, last_frame, 0, 0, 0, 0, last_frame->w, last_frame->h);
     apply_due_events();
     if (frames_wanted > 0 && frames_seen >= frames_wanted) key_done = 1;
 }

@@ -153,6 +153,18 @@ differ=$(compare -metric AE "$E2E_WORK/normal.png" "$E2E_WORK/window-frames.png"
 [ "$differ" = "0" ] || fail "-frames in a window: the -png differs from the window in $differ pixels"
 pass "-frames=30 in a window ends with status 0; its -png equals the window"
 
+# F4 from a timeline hands over to the debugger, which runs on through
+# frame starts with the window closed; its q still writes the last frame
+# the window showed.
+printf '30 press F4\n' >f4.txt
+printf 'go 15000\nq\n' >debugger.txt
+E2E_STDIN=debugger.txt e2e_launch "$CART" -nosound -input=f4.txt -png="$E2E_WORK/window-debugger.png"
+e2e_wait_exit 30
+[ "$ZRC" -eq 0 ] || fail "F4, debugger, q: exit status $ZRC"
+differ=$(compare -metric AE "$E2E_WORK/normal.png" "$E2E_WORK/window-debugger.png" null: 2>&1)
+[ "$differ" = "0" ] || fail "F4, debugger, q: the -png differs from the window in $differ pixels"
+pass "F4 from the timeline, frames run in the debugger, q: status 0, -png is the window's last frame"
+
 # Scanline presentation; line 30, column 145 is window pixel (300, 50).
 e2e_workdir
 e2e_launch "$CART" -nosound -scanlines
