@@ -234,10 +234,12 @@ bool headless_start() {
     for (const TimelineEvent& e : events) shots = shots || e.action == TimelineAction::Shot;
     copy_window = false;
     last_frame = headless_screen;
-    if (!headless_screen && shots && screen) {
+    if (!headless_screen && shots) {
         // A window cannot be read once it is closed: keep each presented
-        // frame in a bitmap of its own.
-        last_frame = create_bitmap_ex(8, screen->w, screen->h);
+        // frame in a bitmap of its own, black until the first one (a start
+        // in the debugger presents none).
+        last_frame = create_bitmap_ex(8, app_data.scanlines ? SCANLINE_W : NORMAL_W,
+                                      app_data.scanlines ? SCANLINE_H : NORMAL_H);
         if (last_frame) clear_bitmap(last_frame);
         copy_window = last_frame != nullptr;
     }
