@@ -217,9 +217,7 @@ bool headless_check() {
 bool headless_mode() { return headless_settings.headless; }
 
 bool headless_make_screen() {
-    const int w = app_data.scanlines ? SCANLINE_W : NORMAL_W;
-    const int h = app_data.scanlines ? SCANLINE_H : NORMAL_H;
-    headless_screen = create_bitmap_ex(8, w, h);
+    headless_screen = create_bitmap_ex(8, window_width(), window_height());
     if (!headless_screen) return false;
     clear_bitmap(headless_screen);
     screen = headless_screen;
@@ -238,8 +236,7 @@ bool headless_start() {
         // A window cannot be read once it is closed: keep each presented
         // frame in a bitmap of its own, black until the first one (a start
         // in the debugger presents none).
-        last_frame = create_bitmap_ex(8, app_data.scanlines ? SCANLINE_W : NORMAL_W,
-                                      app_data.scanlines ? SCANLINE_H : NORMAL_H);
+        last_frame = create_bitmap_ex(8, window_width(), window_height());
         if (last_frame) clear_bitmap(last_frame);
         copy_window = last_frame != nullptr;
     }

@@ -70,7 +70,9 @@ constexpr int BAR_LINES = 26;      // reaches 2 lines into the segment row below
 constexpr int BAR_NARROW = 4;
 constexpr int BAR_WIDE = 32;
 
-// Presentation: the frame-buffer window shown on the host (sizes in vdc.h).
+// Presentation: the frame-buffer window shown on the host.
+constexpr int NORMAL_W = 320, NORMAL_H = 200;
+constexpr int SCANLINE_W = 640, SCANLINE_H = 480;
 constexpr int SHOWN_COLUMNS = 310;  // frame-buffer columns 0-309 are shown
 constexpr int NORMAL_TOP = 24;      // frame-buffer line shown on window line 0
 constexpr int NORMAL_LEFT = 10;     // window column of frame-buffer column 0

@@ -42,10 +42,6 @@ inline constexpr int FB_WIDTH = 320;                  // frame buffer columns
 inline constexpr int FB_HEIGHT = 250;                 // frame buffer lines
 inline constexpr int FB_SIZE = FB_WIDTH * FB_HEIGHT;  // 80000 bytes
 
-// The window frames are presented to: normal, and with scanlines.
-inline constexpr int NORMAL_W = 320, NORMAL_H = 200;
-inline constexpr int SCANLINE_W = 640, SCANLINE_H = 480;
-
 extern const int32_t colortable[24];  // console colours, 0xRRGGBB
 extern PALETTE colors;                // host palette built from colortable
 extern PALETTE oldcol;                // host palette saved at set-up

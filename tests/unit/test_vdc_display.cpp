@@ -203,7 +203,7 @@ TEST_F(VdcDisplayTest, NoSystemDriverPresentsToAMemoryScreenOfTheWindowsSize) {
     for (int scan : {0, 1}) {
         SCOPED_TRACE(scan ? "scanlines" : "normal");
         app_data.scanlines = scan;
-        BITMAP* window = create_bitmap_ex(8, scan ? SCANLINE_W : NORMAL_W, scan ? SCANLINE_H : NORMAL_H);
+        BITMAP* window = create_bitmap_ex(8, scan ? 640 : 320, scan ? 480 : 200);
         ASSERT_NE(window, nullptr);
         clear_to_color(window, UNWRITTEN);
         screen = window;
