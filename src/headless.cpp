@@ -7,7 +7,6 @@
 #include <cctype>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <fstream>
 
 #include "audio.h"
@@ -15,6 +14,7 @@
 #include "main.h"
 #include "out_file.h"
 #include "png_writer.h"
+#include "process.h"
 #include "vdc.h"
 #include "vmachine.h"
 #include "wav_writer.h"
@@ -77,8 +77,6 @@ void apply_due_events() {
         }
     }
 }
-
-void finish_at_exit() { headless_finish(); }
 
 // The decimal frame number at the start of a timeline line: digits only.
 bool parse_frame(const std::string& text, int32_t& frame) {
@@ -250,23 +248,34 @@ bool headless_start() {
     }
     hooks_add_frame(headless_frame_start);
     started = true;
-    static bool at_exit = false;
-    if (!at_exit) at_exit = std::atexit(finish_at_exit) == 0;
+    // Every end of the process, a signal's included, goes through the exit
+    // tasks: that is where the files are completed.
+    static bool task_added = false;
+    if (!task_added && !(task_added = add_exit_task(headless_finish))) {
+        std::printf("Could not arrange for the output files to be completed at the end.\n");
+        return false;
+    }
     apply_due_events();
     return true;
 }
 
-void headless_finish() {
-    if (!started || finished) return;
+bool headless_finish() {
+    if (!started || finished) return true;
     finished = true;
     hooks_remove_frame(headless_frame_start);
     const HeadlessSettings& h = headless_settings;
+    bool ok = true;
     std::string error;
-    if (h.png && !write_png(h.png->c_str(), last_frame, colors, error))
-        std::printf("-png=%s: %s\n", h.png->c_str(), error.c_str());
+    if (h.png && !write_png(h.png->c_str(), last_frame, colors, error)) {
+        std::fprintf(stderr, "-png=%s: %s\n", h.png->c_str(), error.c_str());
+        ok = false;
+    }
     sound_sink = nullptr;
-    if (!wav_close(error)) std::printf("-wav=%s: %s\n", h.wav.value_or("").c_str(), error.c_str());
-    std::fflush(stdout);
+    if (!wav_close(error)) {
+        std::fprintf(stderr, "-wav=%s: %s\n", h.wav.value_or("").c_str(), error.c_str());
+        ok = false;
+    }
+    return ok;
 }
 
 void headless_frame_start() {

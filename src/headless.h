@@ -70,14 +70,16 @@ bool headless_mode();  // -headless was given
 bool headless_make_screen();
 
 // Right before the run: opens the WAV file, listens to the sound generator
-// and to frame starts, applies frame 0 of the timeline, and arranges for
-// headless_finish on every end of the process. False (with a message) when
-// the WAV file cannot be opened after all.
+// and to frame starts, applies frame 0 of the timeline, and makes
+// headless_finish an exit task, so that every end of the process (a signal's
+// too) completes the files. False (with a message) when the WAV file cannot
+// be opened after all.
 bool headless_start();
 
-// Writes the -png picture and completes the -wav file. Every end path may
-// call it; the work is done once.
-void headless_finish();
+// Writes the -png picture and completes the -wav file; false, after saying
+// why on standard error, when either fails. The work is done once; a later
+// call returns true.
+bool headless_finish();
 
 // Called at each frame start: counts it, applies the timeline, takes the
 // shots and ends the run when its frames are done.

@@ -2,6 +2,7 @@
 // happens at each frame start.
 #include <allegro.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -218,6 +219,24 @@ TEST_F(HeadlessTest, TimelineEndStopsBeforeFramesRunOut) {
         headless_frame_start();
     }
     EXPECT_EQ(key_done, 1);
+}
+
+// A picture that cannot be written at the end (its folder went away during
+// the run) is reported, and the end reports a failure; the WAV is still
+// completed.
+TEST_F(HeadlessTest, FinishReportsAnOutputThatCannotBeCompleted) {
+    ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
+    bool ok = false;
+    parse_and_check({"-png=" + dir + "/sub/o.png", "-wav=" + dir + "/o.wav"}, ok);
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(headless_start());
+    ASSERT_EQ(rmdir((dir + "/sub").c_str()), 0);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(headless_finish());
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_NE(said.find("-png=" + dir + "/sub/o.png: cannot write"), std::string::npos) << said;
+    EXPECT_FALSE(read_file(dir + "/o.wav").empty()) << "the WAV is completed all the same";
+    EXPECT_TRUE(headless_finish()) << "a second end finds nothing left to do";
 }
 
 }  // namespace
