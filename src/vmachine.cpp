@@ -64,11 +64,6 @@ constexpr int SOURCE_RIGHT_KEYS = 1;
 constexpr int SOURCE_LEFT_KEYS = 2;
 constexpr int SOURCE_JOYSTICK = 3;
 
-// Speed limiter: frame starts at least 15 ms apart. The test is written as
-// 1000 / elapsed > 66, which holds for 14 ms (71) and fails for 15 ms (66).
-constexpr int64_t MAX_FRAMES_PER_SECOND = 66;
-
-int64_t limiter_last_ms = 0;  // processor time at the end of the previous wait, in ms
 
 uint8_t line_position() {
     uint8_t line = static_cast<uint8_t>(master_clk / LATCH_CYCLES_PER_LINE);
@@ -84,29 +79,6 @@ uint8_t status_value() {
     if (sound_IRQ) s |= STATUS_SOUND_IRQ;
     if (master_clk >= VBLANK_START) s |= STATUS_VBLANK;
     return s;
-}
-
-// Processor time in milliseconds. The busy wait below burns processor time
-// at the rate of the wall clock, which is what makes it usable for pacing.
-// Returns -1 when the host cannot measure processor time.
-int64_t processor_ms() {
-    const clock_t c = std::clock();
-    if (c == static_cast<clock_t>(-1)) return -1;
-    return static_cast<int64_t>(c) * 1000 / CLOCKS_PER_SEC;
-}
-
-// Holds frame starts at least 15 ms apart, measured from the end of the
-// previous wait, so a late frame is not made up later. A reading earlier than
-// the remembered one (negative quotient) ends the wait at once.
-void limit_speed() {
-    int64_t now;
-    do {
-        now = processor_ms();
-        // Without a clock the wait could never end: run unpaced instead.
-        if (now < 0) return;
-        if (now == limiter_last_ms) now++;
-    } while (1000 / (now - limiter_last_ms) > MAX_FRAMES_PER_SECOND);
-    limiter_last_ms = now;
 }
 
 uint8_t controller_value(int source) {
@@ -140,7 +112,39 @@ inline bool tick_timer() {
     return true;
 }
 
+int64_t monotonic_ns() {
+    timespec t;
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+void sleep_until_ns(int64_t deadline) {
+    timespec t;
+    t.tv_sec = static_cast<time_t>(deadline / 1000000000);
+    t.tv_nsec = static_cast<long>(deadline % 1000000000);
+    // An interrupted sleep returns early; the caller reads the clock again.
+    clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr);
+}
+
 }  // namespace
+
+LimiterClock limiter_clock = monotonic_ns;  // the wall clock, never set back
+int64_t limiter_last_ns = 0;  // wall clock at the end of the previous wait, in ns
+LimiterSleep limiter_sleep = sleep_until_ns;
+
+// Holds frame starts at least 15 ms apart on the wall clock, measured from
+// the end of the previous wait: a frame that comes late starts at once, and
+// the next one is again 15 ms after it, so lost time is never made up with
+// a burst of short frames. The thread sleeps instead of polling.
+void limit_speed() {
+    const int64_t deadline = limiter_last_ns + FRAME_MIN_NS;
+    int64_t now = limiter_clock();
+    while (now < deadline) {
+        limiter_sleep(deadline);
+        now = limiter_clock();
+    }
+    limiter_last_ns = now;
+}
 
 uint8_t ext_read(uint8_t addr) {
     if ((p1 & (P1_VDC_OFF | P1_BLOCK)) == 0) {

@@ -36,8 +36,6 @@ void run_cycles(int32_t total, int32_t per_instruction = 1) {
     for (int32_t done = 0; done < total; done += per_instruction) tick(per_instruction);
 }
 
-int64_t processor_ms() { return static_cast<int64_t>(std::clock()) * 1000 / CLOCKS_PER_SEC; }
-
 class MachineTest : public testing::Test {
 protected:
     void SetUp() override {
@@ -685,8 +683,6 @@ TEST_F(FrameClockTest, FrameIsPresentedOnlyOutsideDebugMode) {
 
 // -------------------------------------------------------- the speed limiter
 
-using LimiterTest = MachineTest;
-
 void start_frames(int count) {
     for (int i = 0; i < count; i++) {
         state = 3;
@@ -695,16 +691,111 @@ void start_frames(int count) {
     }
 }
 
-TEST_F(LimiterTest, FrameStartsAreHeldFifteenMillisecondsApart) {
+// A scripted wall clock: it moves only when a frame's work is charged to it
+// or when the limiter sleeps. The sleeper may overshoot its deadline, as a
+// real one does. Every reading at the end of a wait is recorded.
+namespace fake_clock {
+int64_t now_ns;
+int64_t overshoot_ns;
+int sleeps;
+int64_t read() { return now_ns; }
+void sleep_until(int64_t deadline) {
+    sleeps++;
+    if (deadline > now_ns) now_ns = deadline + overshoot_ns;
+}
+}  // namespace fake_clock
+
+constexpr int64_t MS = 1000000;
+
+class LimiterTest : public MachineTest {
+protected:
+    void SetUp() override {
+        MachineTest::SetUp();
+        saved_clock = limiter_clock;
+        saved_sleep = limiter_sleep;
+        saved_last = limiter_last_ns;
+        limiter_clock = fake_clock::read;
+        limiter_sleep = fake_clock::sleep_until;
+        fake_clock::now_ns = 1000 * MS;
+        fake_clock::overshoot_ns = 0;
+        fake_clock::sleeps = 0;
+        limiter_last_ns = 0;
+    }
+    void TearDown() override {
+        limiter_clock = saved_clock;
+        limiter_sleep = saved_sleep;
+        limiter_last_ns = saved_last;
+        MachineTest::TearDown();
+    }
+    // Starts one frame through the frame clock after `work_ns` of emulation
+    // and returns the clock at the moment the frame starts.
+    int64_t frame_after(int64_t work_ns) {
+        fake_clock::now_ns += work_ns;
+        start_frames(1);
+        return fake_clock::now_ns;
+    }
+    LimiterClock saved_clock;
+    LimiterSleep saved_sleep;
+    int64_t saved_last;
+};
+
+TEST_F(LimiterTest, FrameStartsAreHeldFifteenMillisecondsApartOnTheWallClock) {
     app_data.limit = 1;  // debug_mode is 1: the limiter waits all the same
-    const int32_t first = frame;
-    const int64_t before = processor_ms();
-    start_frames(10);
-    const int64_t elapsed = processor_ms() - before;
-    EXPECT_EQ(frame, first + 10);
-    // The first start may follow an earlier wait at once; the nine after it
-    // each wait 15 ms.
-    EXPECT_GE(elapsed, 9 * 15);
+    struct Case {
+        const char* why;
+        int64_t work_ns;       // emulation time before each frame start
+        int64_t overshoot_ns;  // how late the sleeper wakes
+        int64_t gap_ns;        // expected distance between frame starts
+    };
+    const Case cases[] = {
+        {"a quick frame waits out the rest of 15 ms", 2 * MS, 0, 15 * MS},
+        {"no work at all", 0, 0, 15 * MS},
+        {"14.999 ms of work still waits", 15 * MS - 1, 0, 15 * MS},
+        {"a late wake-up is the new start: 15 ms from there", 2 * MS, 1 * MS, 16 * MS},
+        {"a frame slower than 15 ms starts at once", 22 * MS, 0, 22 * MS},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        fake_clock::overshoot_ns = c.overshoot_ns;
+        int64_t last = frame_after(c.work_ns);
+        for (int i = 0; i < 5; i++) {
+            const int64_t start = frame_after(c.work_ns);
+            EXPECT_EQ(start - last, c.gap_ns) << "frame " << i;
+            last = start;
+        }
+    }
+}
+
+TEST_F(LimiterTest, LateFrameIsNotMadeUp) {
+    app_data.limit = 1;
+    int64_t last = frame_after(2 * MS);
+    // One frame 50 ms late: it starts at once ...
+    const int64_t late = frame_after(50 * MS);
+    EXPECT_EQ(late - last, 50 * MS);
+    fake_clock::sleeps = 0;
+    // ... and the frames after it keep the full 15 ms instead of starting
+    // early to win the lost time back.
+    last = late;
+    for (int i = 0; i < 4; i++) {
+        const int64_t start = frame_after(1 * MS);
+        EXPECT_EQ(start - last, 15 * MS) << "frame " << i;
+        last = start;
+    }
+    EXPECT_EQ(fake_clock::sleeps, 4);  // each of them slept, none polled
+}
+
+TEST_F(LimiterTest, WakingEarlySleepsAgainUntilTheDeadline) {
+    // A sleep cut short (a signal) returns before the deadline: the limiter
+    // reads the clock and sleeps again rather than starting the frame early.
+    app_data.limit = 1;
+    const int64_t first = frame_after(0);
+    limiter_sleep = [](int64_t deadline) {
+        fake_clock::sleeps++;
+        fake_clock::now_ns += (deadline - fake_clock::now_ns + 1) / 2;
+    };
+    const int64_t next = frame_after(1 * MS);
+    EXPECT_EQ(next - first, 15 * MS);
+    EXPECT_GT(fake_clock::sleeps, 1);
 }
 
 TEST_F(LimiterTest, NoLimitRunsFramesWithoutWaiting) {
@@ -712,6 +803,7 @@ TEST_F(LimiterTest, NoLimitRunsFramesWithoutWaiting) {
     const int32_t first = frame;
     start_frames(1000);
     EXPECT_EQ(frame, first + 1000);
+    EXPECT_EQ(fake_clock::sleeps, 0);
 }
 
 // ------------------------------------------------ power-on state and run
