@@ -6,7 +6,7 @@ set -euo pipefail
 
 PACKAGES=(
   g++ cmake make pkg-config
-  liballegro4-dev libloadpng4-dev libpng-dev libsndfile1-dev
+  liballegro4-dev libloadpng4-dev libpng-dev libsndfile1-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool x11-apps x11-utils imagemagick sox
   tmux d52
