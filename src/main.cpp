@@ -11,14 +11,17 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 
 #include "audio.h"
 #include "cpu.h"
 #include "debug.h"
+#include "savestate.h"
 #include "symbols.h"
 #include "process.h"
 #include "headless.h"
 #include "vdc.h"
+#include "window.h"
 #include "vmachine.h"
 
 AppData app_data;
@@ -230,6 +233,17 @@ void parse_args(int argc, char** argv, std::string& cart_path) {
     }
 }
 
+namespace {
+
+bool has_argument(int argc, char** argv, std::initializer_list<const char*> names) {
+    for (int i = 1; i < argc; i++)
+        for (const char* n : names)
+            if (std::strcmp(argv[i], n) == 0) return true;
+    return false;
+}
+
+}  // namespace
+
 void zorvic_main(int argc, char** argv) {
     // Before anything opens a file: a closed standard descriptor would
     // otherwise be taken by it (the X connection on descriptor 1, say).
@@ -238,11 +252,15 @@ void zorvic_main(int argc, char** argv) {
     // Line by line even into a pipe or a file, so that a log or a script
     // watching the output sees each message when it happens.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (has_argument(argc, argv, {"--version"})) {
+        std::printf("                         Zorvic v0.65\n");
+        end_process(0);
+    }
     std::printf("                         Zorvic v0.65\n");
     std::printf("A cartridge video game console emulator. Free software, with no warranty.\n");
     std::printf("\nZorvic starting...\n");
 
-    if (argc <= 1) {
+    if (argc <= 1 || has_argument(argc, argv, {"-h", "--help"})) {
         std::printf("\nUse: Zorvic [file] [options]\n");
         std::printf("-debug\t  Start the emulator in debug mode.\n");
         std::printf("-s1=n     Stick 1 mode.\n");
@@ -260,6 +278,12 @@ void zorvic_main(int argc, char** argv) {
     std::string cart_path;
     parse_args(argc, argv, cart_path);
     if (!headless_check()) end_process(1);
+    WindowOptions window_options;
+    const std::string window_error = parse_window_options(argc, argv, window_options);
+    if (!window_error.empty()) {
+        std::printf("%s\n", window_error.c_str());
+        end_process(1);
+    }
 
     // Labels for the debugger; a bad file stops the program before the
     // library starts, with the line that is wrong.
@@ -298,7 +322,11 @@ void zorvic_main(int argc, char** argv) {
     if (pending_signal()) key_done = 1;
     init_cpu();
     init_system();
+    init_savestate(cart_path);
     if (!headless_start()) end_process(1);
+    // After the headless work: at each frame start that copies the picture
+    // from the window's corner before the window module stretches it over.
+    init_window(window_options);
 
     if (app_data.debug_mode == 1) {
         debug();

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "cpu.h"
+#include "hooks.h"
 #include "keyboard.h"
 #include "main.h"
 #include "vdc.h"
@@ -238,6 +239,7 @@ bool load_state(const std::string& path) {
 void init_savestate(const std::string& cart_path) {
     state_file = state_path_for(cart_path);
     f2_down = f3_down = false;
+    hooks_add_frame(savestate_poll_keys);
 }
 
 void savestate_poll_keys() {

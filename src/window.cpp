@@ -1,0 +1,109 @@
+// The scaled and full-screen window, and screenshots.
+#include "window.h"
+
+#include <allegro.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+
+#include "hooks.h"
+#include "main.h"
+#include "vdc.h"
+
+namespace {
+
+int present_w, present_h;    // the picture as the machine presents it (320 x 200, or 640 x 480 with scanlines)
+int factor = 1;              // the whole factor it is shown at
+int origin_x, origin_y;      // where the scaled picture starts in the window
+int window_w, window_h;      // the window, or the full screen
+bool scaling;                // the picture is stretched at each frame start
+BITMAP* picture;             // the presented picture copied out of the window
+
+constexpr int BORDER_COLOUR = 0;  // console colour 0 is black
+
+// Opens the mode and gives it the machine's palette, as the machine's own
+// set-up does for its window.
+bool open_mode(int card, int w, int h) {
+    if (set_gfx_mode(card, w, h, 0, 0) != 0) return false;
+    set_display_switch_mode(SWITCH_BACKGROUND);
+    set_palette_range(colors, 0, 255, FALSE);
+    clear_to_color(screen, BORDER_COLOUR);
+    window_w = w;
+    window_h = h;
+    return true;
+}
+
+// The part of the presentation corner that the scaled picture does not
+// cover: the machine's own copy must not show beside it.
+void clear_uncovered_corner() {
+    if (origin_y > 0) rectfill(screen, 0, 0, present_w - 1, origin_y - 1, BORDER_COLOUR);
+    if (origin_x > 0) rectfill(screen, 0, 0, origin_x - 1, present_h - 1, BORDER_COLOUR);
+}
+
+}  // namespace
+
+std::string parse_window_options(int argc, char** argv, WindowOptions& out) {
+    for (int i = 1; i < argc; i++) {
+        const std::string arg = argv[i];
+        if (arg.empty() || arg[0] != '-') continue;
+        const size_t eq = arg.find('=');
+        std::string name = arg.substr(0, eq);
+        for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (name == "-fullscreen") out.fullscreen = true;
+        if (name != "-scale") continue;
+        const std::string value = eq == std::string::npos ? "" : arg.substr(eq + 1);
+        if (value.size() != 1 || value[0] < '1' || value[0] > '0' + MAX_SCALE) {
+            return "-scale needs a whole number from 1 to " + std::to_string(MAX_SCALE) + ", not \"" + value + "\"";
+        }
+        out.scale = value[0] - '0';
+    }
+    return "";
+}
+
+void init_window(const WindowOptions& options) {
+    hooks_add_frame(window_frame_start);
+    if (app_data.debug_mode || !screen) return;  // the debugger keeps its own small window
+    present_w = window_w = SCREEN_W;
+    present_h = window_h = SCREEN_H;
+    if (options.scale == 1 && !options.fullscreen) return;
+
+    bool shown = false;
+    if (options.fullscreen) {
+        int dw = 0, dh = 0;
+        if (get_desktop_resolution(&dw, &dh) == 0 && dw >= present_w && dh >= present_h &&
+            open_mode(GFX_AUTODETECT_FULLSCREEN, dw, dh)) {
+            factor = std::min(dw / present_w, dh / present_h);
+            shown = true;
+        } else {
+            std::printf("Could not set a full-screen mode (%s); using a window\n",
+                        allegro_error[0] ? allegro_error : "no screen size known");
+        }
+    }
+    if (!shown) {
+        factor = options.scale;
+        if (factor > 1 && !open_mode(GFX_AUTODETECT_WINDOWED, present_w * factor, present_h * factor)) {
+            std::printf("Could not set the graphics mode %dx%d (%s); using %dx%d\n", present_w * factor,
+                        present_h * factor, allegro_error, present_w, present_h);
+            factor = 1;
+            open_mode(GFX_AUTODETECT_WINDOWED, present_w, present_h);
+        }
+    }
+    origin_x = (window_w - present_w * factor) / 2;
+    origin_y = (window_h - present_h * factor) / 2;
+    scaling = factor > 1 || origin_x > 0 || origin_y > 0;
+    if (scaling && !picture) picture = create_bitmap_ex(8, present_w, present_h);
+    if (!picture) scaling = false;
+}
+
+void window_frame_start() {
+    // Frames run on under the debugger, but its display is its own.
+    if (app_data.debug_mode || !screen) return;
+    if (scaling && SCREEN_W == window_w && SCREEN_H == window_h) {
+        blit(screen, picture, 0, 0, 0, 0, present_w, present_h);
+        stretch_blit(picture, screen, 0, 0, present_w, present_h, origin_x, origin_y, present_w * factor,
+                     present_h * factor);
+        clear_uncovered_corner();
+    }
+}

@@ -1,0 +1,37 @@
+// The window as the player sees it: scaled by a whole factor, or full
+// screen, and screenshots.
+//
+//   zorvic game.bin -scale=3       a 960 x 600 window, each pixel 3 x 3
+//   zorvic game.bin -fullscreen    the largest whole factor that fits the
+//                                  screen, centred, black around it
+//   F12                            zorvic-0001.png, zorvic-0002.png, ... in
+//                                  the working directory, never overwriting
+//
+// The machine presents each frame to the top-left corner of the screen at
+// its own size, as it always does. At the frame start, after that, this
+// module copies the presented picture out and stretches it over the real
+// window. The debugger's display and the text mode are left as they are:
+// nothing is scaled while the debugger is in control.
+#pragma once
+
+#include <string>
+
+inline constexpr int MAX_SCALE = 6;
+
+struct WindowOptions {
+    int scale = 1;            // 1..MAX_SCALE
+    bool fullscreen = false;
+};
+
+// Reads -scale=N and -fullscreen from the command line (the names in any
+// case, like the other options). Returns the empty text, or the reason a
+// value is refused.
+std::string parse_window_options(int argc, char** argv, WindowOptions& out);
+
+// Sets the window up as the options ask, once the machine's display is open
+// (init_display), and registers the frame-start work. Prints one line when
+// full screen cannot be had; the window is used then.
+void init_window(const WindowOptions& options);
+
+// The frame-start work: the picture stretched over the window.
+void window_frame_start();
