@@ -301,7 +301,9 @@ void init_system() {
         // whether a joystick is really there.
         const int failed = initialise_joystick();
 #pragma GCC diagnostic pop
-        if (failed != 0) {
+        // On some hosts the start-up succeeds with no joystick in it: that
+        // is the same failure for the player, and gets the same fall-back.
+        if (failed != 0 || num_joysticks == 0) {
             std::printf("Hello\n");
             // No joystick: the left-hand keys move over to the right-hand
             // controls; a joystick controller stays and reads nothing pressed.

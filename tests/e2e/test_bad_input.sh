@@ -146,7 +146,8 @@ STDIN=/dev/null
 # any other source (0 off, 3 a joystick that is not there), so R0 and R1 show
 # which source each option left. Values that hold no number keep the source
 # it had. Cases with a 3 keep controller 2 off source 2: start-up moves a
-# left-hand controller to the right-hand keys when no joystick answers.
+# left-hand controller to the right-hand keys when no joystick answers,
+# which the last case shows: the X display has none.
 printf 'setkey 84\nsetkey 4\nrun 40a\n' >"$E2E_WORK/stick-script.txt"
 STDIN="$E2E_WORK/stick-script.txt"
 # arguments | controller 1 | controller 2
@@ -188,6 +189,7 @@ done <<'EOF'
 -nosound=1 -s2|fe|fe
 -s1=3 -s2=0|ff|ff
 -s1=3x -s2=1|ff|fe
+-s1=3|ff|fe
 EOF
 STDIN=/dev/null
 
