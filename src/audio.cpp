@@ -35,6 +35,7 @@ constexpr int SAMPLE_BITS = 8;        // the library's unsigned 8-bit format
 constexpr int STREAM_VOLUME = 255;
 constexpr int STREAM_PAN = 128;       // centre
 constexpr int MASTER_VOLUME = 200;    // digital and MIDI master volumes
+constexpr char SOUND_OVERRIDE[] = "[sound]\nsound_bits = 8\n";  // the library's 8-bit output
 
 bool without_device = false;  // open with no sound device: one buffer every frame
 uint8_t own_buffer[SOUND_BUFFER_SAMPLES];  // where buffers go when there is no stream
@@ -56,6 +57,15 @@ void init_audio() {
     // is installed here and only when sound is wanted.
     install_timer();
     std::printf("Initializing sound system...\n");
+    // The library's 16-bit output reaches the device shifted by half its
+    // range, so a tone swings across the wrap between the two extremes and
+    // silence sits far off the middle. Its 8-bit output arrives as mixed.
+    // One voice plays, so it may have the full volume: the loudest level
+    // then stays clear of the extremes and every volume step is heard.
+    // An override, not a setting: the library would write a changed setting
+    // back to the user's configuration file at exit.
+    override_config_data(SOUND_OVERRIDE, sizeof SOUND_OVERRIDE - 1);
+    set_volume_per_voice(0);
     if (install_sound(DIGI_AUTODETECT, MIDI_NONE, nullptr) != 0) {
         std::printf("  ERROR: could not initialize sound card\n   %s\n", allegro_error);
         std::printf("  Sound system disabled\n");

@@ -112,6 +112,51 @@ sox tap.wav -t raw - | od -An -v -tu1 -w1 | awk '
 [ -s "$E2E_WORK/tap.txt" ] && fail "-wav with a sound card: $(cat "$E2E_WORK/tap.txt")"
 pass "-wav with a sound card: every buffer the card was given, sizes complete after Esc"
 
+# 1b. The level follows the volume nibble. The same tone at several volumes
+# (the cartridge's MOV A,#0xCF at 0x411 patched to 0xC0 | volume): silence
+# stays where it is, each pulse is higher than the last by the same step,
+# and nothing reaches either extreme, where a level would clip or wrap.
+volume_levels=""
+for vol in 1 4 8 12 15; do
+    e2e_workdir
+    python3 -c "import sys; b = bytearray(open(sys.argv[1], 'rb').read()); assert b[0x12] == 0xCF; \
+b[0x12] = 0xC0 | int(sys.argv[2]); open('tone.bin', 'wb').write(b)" "$CART" "$vol" || fail "patching the volume"
+    e2e_launch tone.bin
+    e2e_wait_window
+    e2e_wait_until 30 _enough_sound || fail "volume $vol: no sound reached the output"
+    quit_with_esc "volume $vol"
+    # The most common level is silence, the next most common the pulse.
+    volume_levels+=$(sox "$WAV" -t dat - remix 1 | awk -v vol="$vol" '
+        /^;/ { next }
+        skip++ < 22050 { next }
+        { h[sprintf("%.3f", $2)]++ }
+        END {
+            for (k in h) if (rest == "" || h[k] > h[rest]) rest = k
+            for (k in h) if (k != rest && (pulse == "" || h[k] > h[pulse])) pulse = k
+            printf "%s %s %s\n", vol, rest, pulse
+        }')$'\n'
+done
+echo "$volume_levels" | awk '
+    BEGIN { n = 0 }
+    NF == 3 { vol[n] = $1; rest[n] = $2; pulse[n] = $3; n++ }
+    END {
+        for (i = 0; i < n; i++) {
+            printf "volume %d: silence %s pulse %s\n", vol[i], rest[i], pulse[i]
+            d = rest[i] - rest[0]; if (d < 0) d = -d
+            if (d > 0.01) print "FAIL silence moves with the volume"
+            if (pulse[i] <= rest[i]) print "FAIL pulse not above silence at volume " vol[i]
+            if (rest[i] < -0.99 || pulse[i] > 0.99) print "FAIL a level at an extreme at volume " vol[i]
+            if (i > 0 && pulse[i] <= pulse[i - 1]) print "FAIL pulse did not grow from volume " vol[i - 1] " to " vol[i]
+            step[i] = (pulse[i] - rest[i]) / vol[i]
+            if (i > 0 && (step[i] < 0.9 * step[0] || step[i] > 1.1 * step[0]))
+                print "FAIL uneven step at volume " vol[i]
+        }
+        if (n != 5) print "FAIL measured " n " volumes"
+    }' >"$E2E_WORK/volumes.txt"
+cat "$E2E_WORK/volumes.txt"
+grep -q FAIL "$E2E_WORK/volumes.txt" && fail "volume levels: $(grep FAIL "$E2E_WORK/volumes.txt" | tr '\n' ' ')"
+pass "the level grows with the volume in equal steps and never wraps"
+
 # 2. -nosound: no sound messages and nothing played.
 e2e_workdir
 cp "$CART" sound.bin
