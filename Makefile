@@ -23,9 +23,11 @@ build-asan: setup
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZORVIC_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 
-# The emulator runs from a working directory that holds the BIOS image.
+# The emulator runs from a working directory that holds the BIOS image. The
+# cartridge path is made absolute before that, and quoted, so that it may hold
+# spaces: make run CART="/home/me/my games/game.bin"
 run: build
-	cd $(BUILD)/roms && ../zorvic $(abspath $(CART)) $(ARGS)
+	cart="$$(realpath -m -- "$(CART)")" && cd $(BUILD)/roms && ../zorvic "$$cart" $(ARGS)
 
 # Every test: unit and end-to-end on the normal build, then the whole suite
 # again under AddressSanitizer and UndefinedBehaviorSanitizer, then the close
