@@ -49,6 +49,28 @@ expect_out "$USAGE" "no arguments" 0
 [ -z "$(ls -A "$empty")" ] || fail "no arguments: files were created: $(ls -A "$empty")"
 pass "usage"
 
+# -h and --help give the same usage, whatever else is on the line, and
+# --version the title line alone; none of them starts the library.
+for args in "-h" "--help" "game.bin -h -debug"; do
+    # shellcheck disable=SC2086
+    DISPLAY= run_to_end $args
+    expect_out "$USAGE" "$args"
+done
+DISPLAY= run_to_end --version
+expect_out "                         Zorvic v0.65" "--version"
+DISPLAY= run_to_end game.bin --version -debug
+expect_out "                         Zorvic v0.65" "--version with other arguments"
+[ -z "$(ls -A "$empty")" ] || fail "help and version: files were created: $(ls -A "$empty")"
+pass "-h, --help and --version"
+
+# A -scale value outside 1..6 is refused before anything starts.
+for value in 0 7 x "" 2x 10; do
+    DISPLAY= run_to_end game.bin "-scale=$value"
+    expect_out "$BANNER
+-scale needs a whole number from 1 to 6, not \"$value\"" "-scale=$value"
+done
+pass "-scale values outside 1 to 6"
+
 # No display: a clear message instead of a crash.
 DISPLAY= run_to_end game.bin -nosound
 expect_out "$BANNER
