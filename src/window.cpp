@@ -70,20 +70,27 @@ void init_window(const WindowOptions& options) {
     if (options.scale == 1 && !options.fullscreen) return;
 
     bool shown = false;
+    bool mode_lost = false;
     if (options.fullscreen) {
         int dw = 0, dh = 0;
-        if (get_desktop_resolution(&dw, &dh) == 0 && dw >= present_w && dh >= present_h &&
-            open_mode(GFX_AUTODETECT_FULLSCREEN, dw, dh)) {
+        std::string why;
+        if (get_desktop_resolution(&dw, &dh) != 0) {
+            why = "the screen size is not known";
+        } else if (dw < present_w || dh < present_h) {
+            why = "the screen, " + std::to_string(dw) + "x" + std::to_string(dh) + ", is smaller than the picture";
+        } else if (!open_mode(GFX_AUTODETECT_FULLSCREEN, dw, dh)) {
+            why = allegro_error;
+            mode_lost = true;  // a failed mode set leaves no window behind
+        } else {
             factor = std::min(dw / present_w, dh / present_h);
             shown = true;
-        } else {
-            std::printf("Could not set a full-screen mode (%s); using a window\n",
-                        allegro_error[0] ? allegro_error : "no screen size known");
         }
+        if (!shown) std::printf("Could not set a full-screen mode (%s); using a window\n", why.c_str());
     }
     if (!shown) {
         factor = options.scale;
-        if (factor > 1 && !open_mode(GFX_AUTODETECT_WINDOWED, present_w * factor, present_h * factor)) {
+        if ((factor > 1 || mode_lost) &&
+            !open_mode(GFX_AUTODETECT_WINDOWED, present_w * factor, present_h * factor)) {
             std::printf("Could not set the graphics mode %dx%d (%s); using %dx%d\n", present_w * factor,
                         present_h * factor, allegro_error, present_w, present_h);
             factor = 1;

@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# The window as a player uses it: -scale=N makes each pixel an N x N block,
+# -fullscreen centres the largest whole multiple of the picture on black and
+# falls back to the window when the screen cannot take it, and F2 / F3 save
+# the game and bring it back.
+source "$(dirname "$0")/lib.sh"
+
+CART="$ZORVIC_ROMS/demo.bin"
+[ -f "$CART" ] || fail "missing $CART"
+BLUE=$(e2e_palette_rgb 1)  # the demo's background
+
+# Pixel differences between two pictures of the same size (0 = equal).
+differing() { compare -metric AE "$1" "$2" null: 2>&1; }
+same_picture() { [ "$(differing "$1" "$2")" = 0 ]; }
+
+size_of() { identify -format '%wx%h' "$1"; }
+
+start_demo() {
+    e2e_workdir
+    cp "$CART" game.bin
+    e2e_launch game.bin -nosound "$@"
+    e2e_wait_window
+}
+
+# Waits for the demo's picture at window pixel (X, Y), then screenshots it
+# twice until two shots agree: nothing in the demo moves without input.
+steady_shot() {
+    e2e_wait_pixel "$2" "$3" "$BLUE" || fail "$4: the picture did not appear"
+    e2e_shot "$1.prev"
+    _settled() { e2e_shot "$1" && same_picture "$1" "$1.prev" || { cp "$1" "$1.prev"; false; }; }
+    e2e_wait_until 20 _settled "$1" || fail "$4: the picture does not settle"
+}
+
+quit() {
+    e2e_tap_until_exit Escape
+    [ "$ZRC" = 0 ] || fail "$1: exit status $ZRC"
+}
+
+e2e_start_x
+
+# 1. The normal window, for reference.
+start_demo
+steady_shot "$E2E_WORK/normal.png" 100 100 "normal"
+quit "normal"
+[ "$(size_of "$E2E_WORK/normal.png")" = 320x200 ] || fail "normal window is $(size_of "$E2E_WORK/normal.png")"
+
+# 2. -scale=3: a 960 x 600 window, every pixel of the normal picture a 3 x 3
+# block (-scale in the image tool repeats pixels, it does not blend them).
+convert "$E2E_WORK/normal.png" -scale 300% "$E2E_WORK/expect3.png"
+start_demo -scale=3
+steady_shot "$E2E_WORK/scale3.png" 300 300 "-scale=3"
+quit "-scale=3"
+[ "$(size_of "$E2E_WORK/scale3.png")" = 960x600 ] || fail "-scale=3 window is $(size_of "$E2E_WORK/scale3.png")"
+same_picture "$E2E_WORK/scale3.png" "$E2E_WORK/expect3.png" ||
+    fail "-scale=3: $(differing "$E2E_WORK/scale3.png" "$E2E_WORK/expect3.png") pixels are not the 3 x 3 blocks"
+pass "-scale=3: a 960 x 600 window of 3 x 3 blocks"
+
+# 3. -fullscreen on the 1024 x 768 screen: factor 3 (1024 / 320 and
+# 768 / 200 both round down to 3), the 960 x 600 picture at (32, 84), black
+# all around it.
+convert -size 1024x768 xc:black "$E2E_WORK/expect3.png" -geometry +32+84 -composite "$E2E_WORK/expect_fs.png"
+start_demo -fullscreen
+_fs_shown() { xwd -root -silent | convert xwd:- "$E2E_WORK/fs.png" && same_picture "$E2E_WORK/fs.png" "$E2E_WORK/expect_fs.png"; }
+e2e_wait_until 20 _fs_shown ||
+    fail "-fullscreen: $(differing "$E2E_WORK/fs.png" "$E2E_WORK/expect_fs.png") pixels differ from the centred picture"
+quit "-fullscreen"
+grep -q "full-screen" "$E2E_WORK/out.txt" && fail "-fullscreen: $(grep full-screen "$E2E_WORK/out.txt")"
+pass "-fullscreen: the picture 3 times over, centred on black"
+
+# 4. A screen smaller than the picture takes no full-screen mode of it: one
+# line says so, and the program goes on in its window.
+kill "$XVFB_PID"; wait "$XVFB_PID" 2>/dev/null
+rm -f "/tmp/.X${E2E_DISPLAY}-lock"
+Xvfb ":$E2E_DISPLAY" -screen 0 300x180x24 -nolisten tcp -noreset >"$E2E_WORK/xvfb-small.log" 2>&1 &
+XVFB_PID=$!
+e2e_wait_until 20 xdpyinfo -display "$DISPLAY" >/dev/null || fail "the small X server did not start"
+start_demo -fullscreen
+e2e_wait_text "$E2E_WORK/out.txt" "^Could not set a full-screen mode .*; using a window$" ||
+    fail "-fullscreen on a small screen: no message"
+[ "$(grep -c "full-screen" "$E2E_WORK/out.txt")" = 1 ] || fail "-fullscreen fall-back: more than one line"
+quit "-fullscreen fall-back"
+pass "-fullscreen without a mode that fits: one line, then the window"
+kill "$XVFB_PID"; wait "$XVFB_PID" 2>/dev/null
+rm -f "/tmp/.X${E2E_DISPLAY}-lock"
+e2e_start_x
+
+# 5. F2 saves the game beside the cartridge, F3 brings it back: the face is
+# walked right, saved, walked on, and the load puts it back where it was.
+start_demo
+steady_shot "$E2E_WORK/start.png" 100 100 "save states"
+e2e_key_hold Right 0.5
+steady_shot "$E2E_WORK/saved.png" 100 100 "save states"
+same_picture "$E2E_WORK/saved.png" "$E2E_WORK/start.png" && fail "the face did not move"
+e2e_key_down F2
+e2e_wait_text "$E2E_WORK/out.txt" "^State saved to game.bin.state$" || fail "F2: no message"
+e2e_key_up F2
+[ -s game.bin.state ] || fail "F2: no game.bin.state"
+[ "$(grep -c '^State saved' "$E2E_WORK/out.txt")" = 1 ] || fail "F2 held: more than one save"
+
+e2e_key_hold Right 0.5
+steady_shot "$E2E_WORK/moved.png" 100 100 "save states"
+same_picture "$E2E_WORK/moved.png" "$E2E_WORK/saved.png" && fail "the face did not move on"
+
+e2e_key_down F3
+e2e_wait_text "$E2E_WORK/out.txt" "^State loaded from game.bin.state$" || fail "F3: no message"
+e2e_key_up F3
+_back() { e2e_shot "$E2E_WORK/loaded.png" && same_picture "$E2E_WORK/loaded.png" "$E2E_WORK/saved.png"; }
+e2e_wait_until 20 _back ||
+    fail "F3: $(differing "$E2E_WORK/loaded.png" "$E2E_WORK/saved.png") pixels differ from the saved picture"
+pass "F2, some frames, F3: the picture is the saved one again"
+
+# A damaged state is refused and the game goes on as it was.
+head -c 1000 game.bin.state >cut.state && mv cut.state game.bin.state
+e2e_key_down F3
+e2e_wait_text "$E2E_WORK/out.txt" "^Could not load the state from game.bin.state: truncated$" ||
+    fail "F3 on a cut file: no message"
+e2e_key_up F3
+e2e_shot "$E2E_WORK/after_bad.png"
+same_picture "$E2E_WORK/after_bad.png" "$E2E_WORK/saved.png" || fail "a refused load changed the picture"
+quit "save states"
+pass "F3 on a cut file: refused, the game unchanged"
+
+# 6. The debugger keeps its own small window: F4 out of a -scale=3 run, and
+# "display" shows the picture at 320 x 200, as the normal presentation.
+mkfifo "$E2E_WORK/commands"
+exec 4<>"$E2E_WORK/commands"
+E2E_STDIN="$E2E_WORK/commands" start_demo -scale=3
+e2e_wait_pixel 300 300 "$BLUE" || fail "debugger: the scaled picture did not appear"
+e2e_key_down F4
+_window_closed() { ! xdotool search --pid "$ZPID" --onlyvisible --name . >/dev/null; }
+e2e_wait_until 20 _window_closed || fail "F4: the window stayed open"
+e2e_key_up F4
+echo display >&4
+e2e_wait_window
+e2e_shot "$E2E_WORK/display.png"
+[ "$(size_of "$E2E_WORK/display.png")" = 320x200 ] || fail "display window is $(size_of "$E2E_WORK/display.png")"
+e2e_pixel "$E2E_WORK/display.png" 100 100 | grep -qx "$BLUE" || fail "display did not show the picture"
+echo q >&4
+e2e_wait_exit 20
+exec 4>&-
+[ "$ZRC" = 0 ] || fail "debugger: exit status $ZRC"
+pass "F4 from a scaled window: the debugger's display is the normal window"
