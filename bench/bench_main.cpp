@@ -63,8 +63,10 @@ constexpr double AIM_MEMORY_RATIO = 4.0;
 constexpr double TARGET_CPU_SPEEDUP = 1000.0;     // at least, times the console's cycle rate
 constexpr double AIM_CPU_SPEEDUP = 2000.0;
 constexpr double TARGET_PEAK_RSS_MB = 16.0;       // at most, headless
+constexpr double MAX_LIMITED_FPS = 1e9 / FRAME_MIN_NS;  // the limiter's ceiling, 66.7
 
 constexpr int HASH_FRAMES = 1000;
+constexpr int LIMITED_FRAMES = 100;  // 1.5 s at the limiter's pace
 // Each figure is the best of many short runs: on a shared machine the
 // shortest run is the one least disturbed by other work.
 constexpr int REPEATS = 15;
@@ -473,6 +475,27 @@ int main(int argc, char** argv) {
     const CpuFigures cpu_stepped = time_cpu(true, cpu_stepped_exact);
     const long allocs_cpu = frame_allocations - allocs_cpu_before;
 
+    // 6. Speed-limited frames of the frames cartridge: the limiter's pace on
+    // the wall clock and the processor time the whole process spends on it
+    // (the wait sleeps, so this is the emulation and the presentation).
+    start_machine(FRAMES_CART);
+    present_to(0);
+    app_data.limit = 1;
+    run_frames(2);  // the first wait ends at once
+    rusage limited0{};
+    getrusage(RUSAGE_SELF, &limited0);
+    const auto limited_t0 = Clock::now();
+    run_frames(LIMITED_FRAMES);
+    const double limited_wall = seconds_since(limited_t0);
+    rusage limited1{};
+    getrusage(RUSAGE_SELF, &limited1);
+    app_data.limit = 0;
+    auto cpu_seconds = [](const rusage& r) {
+        return r.ru_utime.tv_sec + r.ru_stime.tv_sec + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+    };
+    const double limited_fps = LIMITED_FRAMES / limited_wall;
+    const double limited_cpu = (cpu_seconds(limited1) - cpu_seconds(limited0)) / limited_wall;
+
     rusage ru{};
     getrusage(RUSAGE_SELF, &ru);
     const double peak_mb = ru.ru_maxrss / 1024.0;  // ru_maxrss is in kilobytes
@@ -517,6 +540,8 @@ int main(int argc, char** argv) {
     } else {
         std::printf("%-44s %18s\n", "heap allocations while frames ran", "not counted");
     }
+    std::printf("%-44s %12.1f fps   %8.2f %% of a core over %d frames\n", "speed-limited frames", limited_fps,
+                100 * limited_cpu, LIMITED_FRAMES);
     std::printf("%-44s %13.1f MB\n", "peak resident memory", peak_mb);
 
     std::printf("\ntargets:\n");
@@ -533,6 +558,8 @@ int main(int argc, char** argv) {
                     verdict(allocs_frames + allocs_cpu == 0));
     else
         std::printf("  0 allocations per frame                      not counted in a sanitizer build\n");
+    std::printf("  speed-limited frames <= %.1f fps              %8.1f     %s\n", MAX_LIMITED_FPS, limited_fps,
+                verdict(limited_fps <= MAX_LIMITED_FPS));
     std::printf("  peak resident memory < %.0f MB                %8.1f MB  %s\n", TARGET_PEAK_RSS_MB, peak_mb,
                 verdict(peak_mb < TARGET_PEAK_RSS_MB));
 
