@@ -101,6 +101,7 @@ void init_window(const WindowOptions& options) {
     origin_y = (window_h - present_h * factor) / 2;
     scaling = factor > 1 || origin_x > 0 || origin_y > 0;
     if (scaling && !picture) picture = create_bitmap_ex(8, present_w, present_h);
+    if (picture) clear_to_color(picture, BORDER_COLOUR);
     if (!picture) scaling = false;
 }
 
@@ -108,7 +109,14 @@ void window_frame_start() {
     // Frames run on under the debugger, but its display is its own.
     if (app_data.debug_mode || !screen) return;
     if (scaling && SCREEN_W == window_w && SCREEN_H == window_h) {
-        blit(screen, picture, 0, 0, 0, 0, present_w, present_h);
+        // The machine's presentation once more, into a picture of its own
+        // window size: what it leaves unwritten (the scanlines between the
+        // lines, the left columns) stays black there, as in its own window.
+        // The collision state it clears again is already clear.
+        BITMAP* const window = screen;
+        screen = picture;
+        finish_display();
+        screen = window;
         stretch_blit(picture, screen, 0, 0, present_w, present_h, origin_x, origin_y, present_w * factor,
                      present_h * factor);
         clear_uncovered_corner();

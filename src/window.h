@@ -9,8 +9,8 @@
 //
 // The machine presents each frame to the top-left corner of the screen at
 // its own size, as it always does. At the frame start, after that, this
-// module copies the presented picture out and stretches it over the real
-// window. The debugger's display and the text mode are left as they are:
+// module has the same presentation drawn into a picture of the machine's
+// window size and stretches that over the real window. The debugger's display and the text mode are left as they are:
 // nothing is scaled while the debugger is in control.
 #pragma once
 

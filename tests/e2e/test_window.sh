@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The window as a player uses it: -scale=N makes each pixel an N x N block,
 # -fullscreen centres the largest whole multiple of the picture on black and
-# falls back to the window when the screen cannot take it, and F2 / F3 save
-# the game and bring it back.
+# falls back to the window when the screen cannot take it, -scanlines scales
+# the same way, F2 / F3 save the game and bring it back, and the debugger
+# keeps its own window.
 source "$(dirname "$0")/lib.sh"
 
 CART="$ZORVIC_ROMS/demo.bin"
@@ -34,6 +35,15 @@ steady_shot() {
 quit() {
     e2e_tap_until_exit Escape
     [ "$ZRC" = 0 ] || fail "$1: exit status $ZRC"
+}
+
+# Replaces the X server with one whose screen is SIZE (WxHxDEPTH).
+restart_x() {
+    kill "$XVFB_PID"; wait "$XVFB_PID" 2>/dev/null
+    rm -f "/tmp/.X${E2E_DISPLAY}-lock"
+    Xvfb ":$E2E_DISPLAY" -screen 0 "$1" -nolisten tcp -noreset >"$E2E_WORK/xvfb-$1.log" 2>&1 &
+    XVFB_PID=$!
+    e2e_wait_until 20 xdpyinfo -display "$DISPLAY" >/dev/null || fail "the $1 X server did not start"
 }
 
 e2e_start_x
@@ -69,22 +79,31 @@ pass "-fullscreen: the picture 3 times over, centred on black"
 
 # 4. A screen smaller than the picture takes no full-screen mode of it: one
 # line says so, and the program goes on in its window.
-kill "$XVFB_PID"; wait "$XVFB_PID" 2>/dev/null
-rm -f "/tmp/.X${E2E_DISPLAY}-lock"
-Xvfb ":$E2E_DISPLAY" -screen 0 300x180x24 -nolisten tcp -noreset >"$E2E_WORK/xvfb-small.log" 2>&1 &
-XVFB_PID=$!
-e2e_wait_until 20 xdpyinfo -display "$DISPLAY" >/dev/null || fail "the small X server did not start"
+restart_x 300x180x24
 start_demo -fullscreen
 e2e_wait_text "$E2E_WORK/out.txt" "^Could not set a full-screen mode .*; using a window$" ||
     fail "-fullscreen on a small screen: no message"
 [ "$(grep -c "full-screen" "$E2E_WORK/out.txt")" = 1 ] || fail "-fullscreen fall-back: more than one line"
 quit "-fullscreen fall-back"
 pass "-fullscreen without a mode that fits: one line, then the window"
-kill "$XVFB_PID"; wait "$XVFB_PID" 2>/dev/null
-rm -f "/tmp/.X${E2E_DISPLAY}-lock"
-e2e_start_x
+# 5. -scanlines with -scale=2 on a screen that holds 1280 x 960: the scanline
+# picture (lines drawn on every second window line) in 2 x 2 blocks.
+restart_x 1400x1000x24
+start_demo -scanlines
+steady_shot "$E2E_WORK/scan.png" 200 200 "-scanlines"
+quit "-scanlines"
+[ "$(size_of "$E2E_WORK/scan.png")" = 640x480 ] || fail "-scanlines window is $(size_of "$E2E_WORK/scan.png")"
+convert "$E2E_WORK/scan.png" -scale 200% "$E2E_WORK/expect_scan2.png"
+start_demo -scanlines -scale=2
+steady_shot "$E2E_WORK/scan2.png" 400 400 "-scanlines -scale=2"
+quit "-scanlines -scale=2"
+[ "$(size_of "$E2E_WORK/scan2.png")" = 1280x960 ] || fail "-scanlines -scale=2 window is $(size_of "$E2E_WORK/scan2.png")"
+same_picture "$E2E_WORK/scan2.png" "$E2E_WORK/expect_scan2.png" ||
+    fail "-scanlines -scale=2: $(differing "$E2E_WORK/scan2.png" "$E2E_WORK/expect_scan2.png") pixels are not 2 x 2 blocks"
+pass "-scanlines -scale=2: the scanline picture in 2 x 2 blocks"
+restart_x 1024x768x24
 
-# 5. F2 saves the game beside the cartridge, F3 brings it back: the face is
+# 6. F2 saves the game beside the cartridge, F3 brings it back: the face is
 # walked right, saved, walked on, and the load puts it back where it was.
 start_demo
 steady_shot "$E2E_WORK/start.png" 100 100 "save states"
@@ -120,7 +139,7 @@ same_picture "$E2E_WORK/after_bad.png" "$E2E_WORK/saved.png" || fail "a refused 
 quit "save states"
 pass "F3 on a cut file: refused, the game unchanged"
 
-# 6. The debugger keeps its own small window: F4 out of a -scale=3 run, and
+# 7. The debugger keeps its own small window: F4 out of a -scale=3 run, and
 # "display" shows the picture at 320 x 200, as the normal presentation.
 mkfifo "$E2E_WORK/commands"
 exec 4<>"$E2E_WORK/commands"
