@@ -151,9 +151,10 @@ e2e_wait_until 20 _window_closed || fail "F4: the window stayed open"
 e2e_key_up F4
 echo display >&4
 e2e_wait_window
-e2e_shot "$E2E_WORK/display.png"
+# It shows for two seconds when the commands come from a script.
+e2e_wait_pixel 100 100 "$BLUE" 2 || fail "display did not show the picture"
+cp "$E2E_WORK/poll.png" "$E2E_WORK/display.png"
 [ "$(size_of "$E2E_WORK/display.png")" = 320x200 ] || fail "display window is $(size_of "$E2E_WORK/display.png")"
-e2e_pixel "$E2E_WORK/display.png" 100 100 | grep -qx "$BLUE" || fail "display did not show the picture"
 echo q >&4
 e2e_wait_exit 20
 exec 4>&-
