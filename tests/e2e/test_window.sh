@@ -69,7 +69,12 @@ pass "-scale=3: a 960 x 600 window of 3 x 3 blocks"
 # 768 / 200 both round down to 3), the 960 x 600 picture at (32, 84), black
 # all around it.
 convert -size 1024x768 xc:black "$E2E_WORK/expect3.png" -geometry +32+84 -composite "$E2E_WORK/expect_fs.png"
-start_demo -fullscreen
+# The full-screen window has no name to find it by; the keys reach it through
+# its keyboard grab.
+e2e_workdir
+cp "$CART" game.bin
+e2e_launch game.bin -nosound -fullscreen
+WID=""
 _fs_shown() { xwd -root -silent | convert xwd:- "$E2E_WORK/fs.png" && same_picture "$E2E_WORK/fs.png" "$E2E_WORK/expect_fs.png"; }
 e2e_wait_until 20 _fs_shown ||
     fail "-fullscreen: $(differing "$E2E_WORK/fs.png" "$E2E_WORK/expect_fs.png") pixels differ from the centred picture"
