@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstdio>
 
+#include "audio.h"
 #include "hooks.h"
 #include "main.h"
 #include "vdc.h"
@@ -94,7 +95,13 @@ void init_window(const WindowOptions& options) {
             std::printf("Could not set the graphics mode %dx%d (%s); using %dx%d\n", present_w * factor,
                         present_h * factor, allegro_error, present_w, present_h);
             factor = 1;
-            open_mode(GFX_AUTODETECT_WINDOWED, present_w, present_h);
+            if (!open_mode(GFX_AUTODETECT_WINDOWED, present_w, present_h)) {
+                // As the machine's own set-up: no window, no run.
+                std::printf("Could not set the graphics mode %dx%d: %s\n", present_w, present_h, allegro_error);
+                release_display_buffers();
+                close_audio();
+                end_process(0);
+            }
         }
     }
     origin_x = (window_w - present_w * factor) / 2;
