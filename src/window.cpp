@@ -100,7 +100,7 @@ void init_window(const WindowOptions& options) {
                 std::printf("Could not set the graphics mode %dx%d: %s\n", present_w, present_h, allegro_error);
                 release_display_buffers();
                 close_audio();
-                end_process(0);
+                end_process(1);
             }
         }
     }

@@ -54,16 +54,17 @@ pass "usage"
 for args in "-h" "--help" "game.bin -h -debug"; do
     # shellcheck disable=SC2086
     DISPLAY= run_to_end $args
-    expect_out "$USAGE" "$args"
+    expect_out "$USAGE" "$args" 0
 done
 DISPLAY= run_to_end --version
-expect_out "                         Zorvic v0.65" "--version"
+expect_out "                         Zorvic v0.65" "--version" 0
 DISPLAY= run_to_end game.bin --version -debug
-expect_out "                         Zorvic v0.65" "--version with other arguments"
+expect_out "                         Zorvic v0.65" "--version with other arguments" 0
 [ -z "$(ls -A "$empty")" ] || fail "help and version: files were created: $(ls -A "$empty")"
 pass "-h, --help and --version"
 
-# A -scale value outside 1..6 is refused before anything starts.
+# A -scale value outside 1..6 is refused before anything starts, as a
+# failure.
 for value in 0 7 x "" 2x 10; do
     DISPLAY= run_to_end game.bin "-scale=$value"
     expect_out "$BANNER
