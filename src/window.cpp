@@ -11,6 +11,7 @@
 #include "audio.h"
 #include "hooks.h"
 #include "main.h"
+#include "png_writer.h"
 #include "vdc.h"
 
 namespace {
@@ -20,9 +21,20 @@ int factor = 1;              // the whole factor it is shown at
 int origin_x, origin_y;      // where the scaled picture starts in the window
 int window_w, window_h;      // the window, or the full screen
 bool scaling;                // the picture is stretched at each frame start
-BITMAP* picture;             // the presented picture copied out of the window
+BITMAP* picture;             // the machine's presentation at its own window size
+BITMAP* shot;                // the window copied out for a screenshot
+bool f12_down;               // F12 as seen at the previous frame start
+int next_shot = 1;           // no screenshot below this number is free
+
+constexpr int SHOT_LAST = 9999;
 
 constexpr int BORDER_COLOUR = 0;  // console colour 0 is black
+
+// Any kind of file counts: a folder or a link of that name is left alone too.
+bool name_taken(const char* path) {
+    struct stat st;
+    return lstat(path, &st) == 0;
+}
 
 // Opens the mode and gives it the machine's palette, as the machine's own
 // set-up does for its window.
@@ -128,4 +140,44 @@ void window_frame_start() {
                      present_h * factor);
         clear_uncovered_corner();
     }
+    const bool f12 = key[KEY_F12] != 0;
+    if (f12 && !f12_down) save_screenshot();
+    f12_down = f12;
+}
+
+std::string next_screenshot_name() {
+    for (; next_shot <= SHOT_LAST; next_shot++) {
+        char name[32];
+        std::snprintf(name, sizeof name, "zorvic-%04d.png", next_shot);
+        if (!name_taken(name)) return name;
+    }
+    return "";
+}
+
+bool save_screenshot() {
+    if (!screen) return false;
+    const std::string name = next_screenshot_name();
+    if (name.empty()) {
+        std::printf("Could not save a screenshot: zorvic-0001.png to zorvic-%04d.png all exist\n", SHOT_LAST);
+        return false;
+    }
+    // The window as shown, read back whole: the picture, the columns the
+    // presentation leaves alone, the border in full screen.
+    if (!shot || shot->w != screen->w || shot->h != screen->h) {
+        if (shot) destroy_bitmap(shot);
+        shot = create_bitmap_ex(8, screen->w, screen->h);
+        if (!shot) {
+            std::printf("Could not save the screenshot %s: out of memory\n", name.c_str());
+            return false;
+        }
+    }
+    blit(screen, shot, 0, 0, 0, 0, screen->w, screen->h);
+    std::string error;
+    if (!write_png(name.c_str(), shot, colors, error)) {
+        std::printf("Could not save the screenshot: %s\n", error.c_str());
+        return false;
+    }
+    next_shot++;
+    std::printf("Screenshot saved to %s\n", name.c_str());
+    return true;
 }

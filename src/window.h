@@ -33,5 +33,13 @@ std::string parse_window_options(int argc, char** argv, WindowOptions& out);
 // full screen cannot be had; the window is used then.
 void init_window(const WindowOptions& options);
 
-// The frame-start work: the picture stretched over the window.
+// The frame-start work: the picture stretched over the window, and F12.
 void window_frame_start();
+
+// Writes the window as shown to the first free zorvic-NNNN.png in the
+// working directory (never over a file that exists), with its one-line
+// message. Returns true on success.
+bool save_screenshot();
+
+// The name save_screenshot would use next; empty when all 9999 are taken.
+std::string next_screenshot_name();

@@ -2,8 +2,8 @@
 # The window as a player uses it: -scale=N makes each pixel an N x N block,
 # -fullscreen centres the largest whole multiple of the picture on black and
 # falls back to the window when the screen cannot take it, -scanlines scales
-# the same way, F2 / F3 save the game and bring it back, and the debugger
-# keeps its own window.
+# the same way, F12 writes the window as a PNG, F2 / F3 save the game and
+# bring it back, and the debugger keeps its own window.
 source "$(dirname "$0")/lib.sh"
 
 CART="$ZORVIC_ROMS/demo.bin"
@@ -59,11 +59,19 @@ quit "normal"
 convert "$E2E_WORK/normal.png" -scale 300% "$E2E_WORK/expect3.png"
 start_demo -scale=3
 steady_shot "$E2E_WORK/scale3.png" 300 300 "-scale=3"
+# F12, held for several frames: one screenshot, the window as it is shown.
+e2e_key_down F12
+e2e_wait_text "$E2E_WORK/out.txt" "^Screenshot saved to zorvic-0001.png$" || fail "F12: no message"
+sleep 0.2  # held on for a dozen frames more, as a player holds a key
+e2e_key_up F12
 quit "-scale=3"
+[ "$(grep -c '^Screenshot saved' "$E2E_WORK/out.txt")" = 1 ] || fail "F12 held: more than one screenshot"
+same_picture zorvic-0001.png "$E2E_WORK/scale3.png" ||
+    fail "F12: $(differing zorvic-0001.png "$E2E_WORK/scale3.png") pixels differ from the window"
 [ "$(size_of "$E2E_WORK/scale3.png")" = 960x600 ] || fail "-scale=3 window is $(size_of "$E2E_WORK/scale3.png")"
 same_picture "$E2E_WORK/scale3.png" "$E2E_WORK/expect3.png" ||
     fail "-scale=3: $(differing "$E2E_WORK/scale3.png" "$E2E_WORK/expect3.png") pixels are not the 3 x 3 blocks"
-pass "-scale=3: a 960 x 600 window of 3 x 3 blocks"
+pass "-scale=3: a 960 x 600 window of 3 x 3 blocks; F12 writes that window as zorvic-0001.png"
 
 # 3. -fullscreen on the 1024 x 768 screen: factor 3 (1024 / 320 and
 # 768 / 200 both round down to 3), the 960 x 600 picture at (32, 84), black
