@@ -77,7 +77,9 @@ std::string parse_window_options(int argc, char** argv, WindowOptions& out) {
 
 void init_window(const WindowOptions& options) {
     hooks_add_frame(window_frame_start);
-    if (app_data.debug_mode || !screen) return;  // the debugger keeps its own small window
+    // The debugger keeps its own small window, and a memory screen (no
+    // graphics driver: no window at all) has nothing to scale.
+    if (app_data.debug_mode || !screen || !gfx_driver) return;
     present_w = window_w = SCREEN_W;
     present_h = window_h = SCREEN_H;
     if (options.scale == 1 && !options.fullscreen) return;

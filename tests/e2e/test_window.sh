@@ -73,6 +73,23 @@ same_picture "$E2E_WORK/scale3.png" "$E2E_WORK/expect3.png" ||
     fail "-scale=3: $(differing "$E2E_WORK/scale3.png" "$E2E_WORK/expect3.png") pixels are not the 3 x 3 blocks"
 pass "-scale=3: a 960 x 600 window of 3 x 3 blocks; F12 writes that window as zorvic-0001.png"
 
+# -png of a scaled run is the picture at its own size, as without -scale.
+start_demo -scale=3 -frames=100 -png=last.png
+e2e_wait_exit 30
+[ "$ZRC" = 0 ] || fail "-scale=3 -frames: exit status $ZRC"
+same_picture last.png "$E2E_WORK/normal.png" ||
+    fail "-scale=3 -png: $(differing last.png "$E2E_WORK/normal.png") pixels differ from the normal window"
+pass "-scale=3 with -png: the last frame at its own size"
+
+# Headless there is no window to scale: -scale changes nothing.
+e2e_workdir
+cp "$CART" game.bin
+DISPLAY= timeout 30 "$ZORVIC_BIN" game.bin -headless -scale=3 -frames=100 -png=headless.png \
+    </dev/null >"$E2E_WORK/out.txt" 2>"$E2E_WORK/err.txt" || fail "-headless -scale=3: exit status $?"
+same_picture headless.png "$E2E_WORK/normal.png" ||
+    fail "-headless -scale=3: $(differing headless.png "$E2E_WORK/normal.png") pixels differ from the normal window"
+pass "-headless -scale=3: the picture at its own size"
+
 # 3. -fullscreen on the 1024 x 768 screen: factor 3 (1024 / 320 and
 # 768 / 200 both round down to 3), the 960 x 600 picture at (32, 84), black
 # all around it.
