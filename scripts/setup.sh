@@ -9,7 +9,7 @@ PACKAGES=(
   liballegro4-dev libloadpng4-dev libpng-dev libsndfile1-dev zlib1g-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xdotool x11-apps x11-utils imagemagick sox
-  tmux d52
+  tmux d52 python3
   clang libclang-rt-dev
   valgrind
   dpkg-dev file man-db   # packaging (dpkg-shlibdeps; cpack runs file), manual-page checks
