@@ -39,6 +39,7 @@
 #include <string>
 
 #include "alloc_count.h"
+#include "fnv.h"
 #include "cpu.h"
 #include "main.h"
 #include "vdc.h"
@@ -84,22 +85,6 @@ double seconds_since(Clock::time_point t0) {
 
 // Keeps the compiler from dropping stores whose result nobody reads.
 inline void clobber_memory() { asm volatile("" ::: "memory"); }
-
-// FNV-1a, 64 bits.
-struct Fnv {
-    uint64_t h = 0xcbf29ce484222325ULL;
-    void bytes(const void* p, size_t n) {
-        const uint8_t* b = static_cast<const uint8_t*>(p);
-        for (size_t i = 0; i < n; i++) {
-            h ^= b[i];
-            h *= 0x100000001b3ULL;
-        }
-    }
-    template <typename T>
-    void value(const T& v) {
-        bytes(&v, sizeof v);
-    }
-};
 
 uint64_t hash_vscreen() {
     Fnv f;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cpu.h"
+#include "fnv.h"
 #include "hooks.h"
 #include "machine.h"
 #include "main.h"
@@ -26,22 +27,6 @@
 #include "vmachine.h"
 
 namespace {
-
-// FNV-1a, 64 bits, as the benchmark hashes its 1000-frame run.
-struct Fnv {
-    uint64_t h = 0xcbf29ce484222325ULL;
-    void bytes(const void* p, size_t n) {
-        const uint8_t* b = static_cast<const uint8_t*>(p);
-        for (size_t i = 0; i < n; i++) {
-            h ^= b[i];
-            h *= 0x100000001b3ULL;
-        }
-    }
-    template <typename T>
-    void value(const T& v) {
-        bytes(&v, sizeof v);
-    }
-};
 
 // The machine state an engine could get wrong. Scalars are listed once and
 // used for the copy and the comparison alike.

@@ -20,20 +20,6 @@
 
 namespace {
 
-// Runs the debugger on a script given as its standard input and returns
-// what it printed on standard output.
-std::string run_script(const std::string& script) {
-    char path[] = "/tmp/zorvic-debug-XXXXXX";
-    const int fd = mkstemp(path);
-    EXPECT_GE(fd, 0);
-    EXPECT_EQ(write(fd, script.data(), script.size()), static_cast<ssize_t>(script.size()));
-    close(fd);
-    EXPECT_NE(std::freopen(path, "r", stdin), nullptr);
-    std::string out = capture_stdout(debug);
-    unlink(path);
-    return out;
-}
-
 // A session of one command line: its prompt, its output, the next prompt and
 // the line end printed at the end of the input.
 std::string session(const std::string& output) { return "> " + output + "> \n"; }
@@ -81,7 +67,7 @@ TEST_F(DebugTest, SetkeyPressesOnlyKeysInsideTheArray) {
     for (const KeyCase& c : KEY_CASES) {
         SCOPED_TRACE(c.line);
         clear_keys();
-        EXPECT_EQ(run_script(std::string(c.line) + "\n"), session(c.out));
+        EXPECT_EQ(run_debugger(std::string(c.line) + "\n"), session(c.out));
         if (c.pressed < 0) {
             EXPECT_EQ(keys_down(), 0);
         } else {
@@ -93,7 +79,7 @@ TEST_F(DebugTest, SetkeyPressesOnlyKeysInsideTheArray) {
 
 TEST_F(DebugTest, ClrkeyReleasesEveryKey) {
     for (int k = 0; k < KEY_MAX; k += 3) key[k] = 1;
-    EXPECT_EQ(run_script("clrkey\n"), session(""));
+    EXPECT_EQ(run_debugger("clrkey\n"), session(""));
     EXPECT_EQ(keys_down(), 0);
 }
 
@@ -120,7 +106,7 @@ constexpr StickCase STICK_CASES[] = {
 TEST_F(DebugTest, StickReadsHexAndKeepsTheLowByte) {
     for (const StickCase& c : STICK_CASES) {
         SCOPED_TRACE(c.line);
-        EXPECT_EQ(run_script("stick 55\n" + std::string(c.line) + "\n"),
+        EXPECT_EQ(run_debugger("stick 55\n" + std::string(c.line) + "\n"),
                   "> Stick set to 85\n" + session(c.out));
         EXPECT_EQ(stick1, c.stick);
     }
@@ -140,15 +126,15 @@ TEST_F(DebugTest, StickOverridesBothControllersUntilTurnedOff) {
         exec();
         return std::pair<uint8_t, uint8_t>(first, acc);
     };
-    run_script("stick ef\n");
+    run_debugger("stick ef\n");
     EXPECT_EQ(read_both(), (std::pair<uint8_t, uint8_t>(0xEF, 0xEF)));
-    run_script("stick ef\nstick 0\n");
+    run_debugger("stick ef\nstick 0\n");
     EXPECT_EQ(read_both(), (std::pair<uint8_t, uint8_t>(0xFF, 0xFF)));  // nothing pressed
 }
 
 TEST_F(DebugTest, EnteringTheDebuggerTurnsTheOverrideOff) {
     stick1 = 0x33;
-    run_script("");
+    run_debugger("");
     EXPECT_EQ(stick1, 0);
 }
 
@@ -161,7 +147,7 @@ TEST_F(DebugTest, WvdcStoresTheLowBytesStraightIntoTheRegisterFile) {
     std::memcpy(expected, VDCwrite, sizeof expected);
     expected[0xA0] = 0x08;
     expected[0x3C] = 0xC5;
-    EXPECT_EQ(run_script("wvdc a0 08\nwvdc 13c 1c5\nwvdc a1\nwvdc zz 1\nwvdc\n"),
+    EXPECT_EQ(run_debugger("wvdc a0 08\nwvdc 13c 1c5\nwvdc a1\nwvdc zz 1\nwvdc\n"),
               "> > > wvdc needs a VDC address and a data byte (hex)\n"
               "> wvdc needs a VDC address and a data byte (hex)\n"
               "> wvdc needs a VDC address and a data byte (hex)\n> \n");
@@ -177,7 +163,7 @@ TEST_F(DebugTest, LinesThatAreNoCommandDoNothing) {
     for (const char* line : LINES) {
         SCOPED_TRACE(testing::Message() << '"' << line << '"');
         reset_machine();
-        EXPECT_EQ(run_script(std::string(line) + "\n"), session(""));
+        EXPECT_EQ(run_debugger(std::string(line) + "\n"), session(""));
         EXPECT_EQ(pc, 0);
         EXPECT_EQ(master_clk, 0);
     }
@@ -204,7 +190,7 @@ TEST_F(DebugTest, LongLinesAreRefusedWhole) {
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.why);
         clear_keys();
-        EXPECT_EQ(run_script(c.script), c.out);
+        EXPECT_EQ(run_debugger(c.script), c.out);
         EXPECT_EQ(keys_down(), c.pressed < 0 ? 0 : 1);
         if (c.pressed >= 0) {
             EXPECT_EQ(key[c.pressed], 1);
@@ -214,7 +200,7 @@ TEST_F(DebugTest, LongLinesAreRefusedWhole) {
 
 // A last line without its line end is still a command.
 TEST_F(DebugTest, LastLineWithoutLineEndRuns) {
-    EXPECT_EQ(run_script("setkey 3"), session("Key 3 set to pressed\n"));
+    EXPECT_EQ(run_debugger("setkey 3"), session("Key 3 set to pressed\n"));
     EXPECT_EQ(key[3], 1);
 }
 
@@ -234,7 +220,7 @@ TEST_F(DebugTest, GoRunsItsCountBeforeTheNextPrompt) {
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.line);
         reset_machine();
-        EXPECT_EQ(run_script(std::string(c.line) + "\n"), c.out);
+        EXPECT_EQ(run_debugger(std::string(c.line) + "\n"), c.out);
         EXPECT_EQ(pc, c.pc_after);
     }
 }
@@ -255,13 +241,13 @@ TEST_F(DebugTest, RunEndsOneInstructionPastItsAddress) {
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.line);
         reset_machine();
-        const std::string out = run_script(std::string(c.line) + "\n");
+        const std::string out = run_debugger(std::string(c.line) + "\n");
         EXPECT_EQ(out.substr(0, 2 + std::strlen(c.first_lines)), std::string("> ") + c.first_lines);
         EXPECT_NE(out.find("PC: 000"), std::string::npos);
         EXPECT_EQ(pc, c.pc_after);
     }
     reset_machine();
-    EXPECT_EQ(run_script("run\nrun -\n"), "> run needs an address (hex)\n" + session("run needs an address (hex)\n"));
+    EXPECT_EQ(run_debugger("run\nrun -\n"), "> run needs an address (hex)\n" + session("run needs an address (hex)\n"));
     EXPECT_EQ(pc, 0);
 }
 
@@ -285,7 +271,7 @@ TEST_F(DebugTest, RunIntoAndOutOfTheVerticalBlank) {
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(testing::Message() << c.line << " from clk " << master_clk);
-        const std::string out = run_script(std::string(c.line) + "\n");
+        const std::string out = run_debugger(std::string(c.line) + "\n");
         const std::string expected_start =
             "> " + std::string(c.head) + std::string(c.addresses, '0') + "0000: 04,00  JMP $000\nPC: 0000";
         EXPECT_EQ(out.substr(0, expected_start.size()), expected_start);
@@ -310,7 +296,7 @@ TEST_F(DebugTest, QuitAndEndOfInputReleaseTheBuffers) {
         SCOPED_TRACE(c.script);
         reset_machine();
         ASSERT_NE(vscreen, nullptr);
-        EXPECT_EQ(run_script(c.script), c.out);
+        EXPECT_EQ(run_debugger(c.script), c.out);
         EXPECT_EQ(vscreen, nullptr);
         EXPECT_EQ(bmp, nullptr);
         EXPECT_EQ(col, nullptr);
@@ -326,7 +312,7 @@ TEST_F(DebugTest, StackShowsEverySlotAndMarksTheStackPointer) {
     intRAM[22] = 0xFF;
     intRAM[23] = 0xFF;  // all of the high byte is shown, the address keeps 12 bits
     sp = 22;
-    EXPECT_EQ(run_script("stack\n"), session("8: PC=234 PSW=12\n"
+    EXPECT_EQ(run_debugger("stack\n"), session("8: PC=234 PSW=12\n"
                                              "a: PC=0 PSW=0\n"
                                              "c: PC=0 PSW=0\n"
                                              "e: PC=0 PSW=0\n"
@@ -339,7 +325,7 @@ TEST_F(DebugTest, StackShowsEverySlotAndMarksTheStackPointer) {
 
 TEST_F(DebugTest, DiShowsTwentyLinesAndWrapsAt64K) {
     load_program({0x84, 0x00}, 0);  // JMP $400
-    const std::string out = run_script("di fff6\n");
+    const std::string out = run_debugger("di fff6\n");
     std::string expected = "> ";
     for (int a = 0xFFF6; a <= 0xFFFF; a++) {
         char line[32];
