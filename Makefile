@@ -36,6 +36,8 @@ test: build build-asan
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) test-tsan
+	cmake --build $(BUILD) --target zorvic_bench -j $(JOBS)
+	$(BUILD)/bench/zorvic_bench --roms $(BUILD)/roms --hash-only
 	./scripts/fuzz_smoke.sh
 
 # The program and the ROMs built with ThreadSanitizer, and the test that runs
