@@ -39,7 +39,7 @@ constexpr KeyName KEY_NAMES[] = {
     {"Slash", KEY_SLASH}, {"Minus", KEY_MINUS}, {"Asterisk", KEY_ASTERISK}, {"Colon", KEY_COLON},
     {"Equals", KEY_EQUALS}, {"Stop", KEY_STOP}, {"PadPlus", KEY_PLUS_PAD},
     {"Up", KEY_UP}, {"Down", KEY_DOWN}, {"Left", KEY_LEFT}, {"Right", KEY_RIGHT}, {"RShift", KEY_RSHIFT},
-    {"Esc", KEY_ESC}, {"F4", KEY_F4}, {"F5", KEY_F5},
+    {"Esc", KEY_ESC}, {"F2", KEY_F2}, {"F3", KEY_F3}, {"F4", KEY_F4}, {"F5", KEY_F5}, {"F12", KEY_F12},
 };
 
 std::string lower(std::string s) {

@@ -87,6 +87,38 @@ headless "$DEMO" -frames=60 -png=still.png
 cmp -s mid.png moved.png || fail "the frame-50 shot differs from the last frame, though nothing moved after frame 40"
 pass "timeline: 30 frames of Right move the sprite 60 pixels right; the frame shot is written"
 
+# Save states from a timeline: F2 saves after the sprite has moved right,
+# the left arrow moves it back, F3 loads the state, and the picture is the
+# saved one again; F12 writes a screenshot of that picture. The cartridge is
+# copied here, so its state file stays in this folder.
+cp "$DEMO" states.bin
+cat >states.txt <<'KEYS'
+10 press Right
+40 release Right
+50 press F2
+52 release F2
+55 png saved.png
+60 press Left
+90 release Left
+95 png away.png
+100 press F3
+102 release F3
+105 png loaded.png
+106 press F12
+108 release F12
+110 end
+KEYS
+rm -f states.bin.state zorvic-0001.png
+headless states.bin -frames=300 -input=states.txt
+[ "$ZRC" -eq 0 ] || fail "save states: exit status $ZRC"
+grep -q '^State saved to states.bin.state$' "$E2E_WORK/out.txt" || fail "no save message"
+grep -q '^State loaded from states.bin.state$' "$E2E_WORK/out.txt" || fail "no load message"
+[ "$(face_at saved.png)" = "16x16+134+112" ] || fail "saved with the sprite at $(face_at saved.png)"
+[ "$(face_at away.png)" = "16x16+74+112" ] || fail "after Left the sprite is at $(face_at away.png)"
+cmp -s saved.png loaded.png || fail "the picture after F3 differs from the saved one"
+cmp -s loaded.png zorvic-0001.png || fail "the F12 screenshot differs from the picture it was taken of"
+pass "timeline F2, F3, F12: the state saved, the sprite moved away, the state loaded back, the screenshot written"
+
 # The timeline's own end, before -frames runs out.
 printf '5 end\n' >end.txt
 rm -f count.wav
