@@ -1,9 +1,15 @@
 // A cartridge image and a BIOS image taken from the input, loaded through the
 // real loaders, run from reset for a few frames headless (frames presented
-// into a memory screen), then looked at the way the debugger would: the
-// disassembly (formatted into a buffer and checked line by line), the
-// registers, the dumps, a step, a short go and the runs into and out of the
-// vertical blank. Everything printed is checked too (fuzz_check_output).
+// into a memory screen) with the run loop's block interpreter, then looked
+// at the way the debugger would: the disassembly (formatted into a buffer and
+// checked line by line), the registers, the dumps, a step, a short go and
+// the runs into and out of the vertical blank. Everything printed is checked
+// too (fuzz_check_output).
+//
+// On the inputs that ask for it, the same frames run first one exec() at a
+// time from the same start; the block interpreter must then leave the whole
+// machine as the stepped run left it at every frame start, and print the
+// same text.
 //
 // Input layout:
 //   byte 0     bits 0-1: frames to run - 1; bits 2-3: cartridge size
@@ -12,7 +18,8 @@
 //              bit 5: hold the host key named by byte 1 during the run;
 //              bit 6: disassemble every address the input filled (the
 //              BIOS and the cartridge bank; the lines cost about as much as
-//              the frames, so half the inputs ask for them); bit 7: unused
+//              the frames, so half the inputs ask for them); bit 7: run the
+//              frames stepped too and compare the two engines
 //   byte 1     host key index (modulo KEY_MAX)
 //   byte 2, 3  controller 1 and 2 sources, as signed bytes
 //   byte 4, 5  BIOS file length, low byte first (cut to what is left)
@@ -25,6 +32,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string>
 #include <vector>
 
 #include "cpu.h"
@@ -39,8 +48,9 @@ namespace {
 
 constexpr size_t HEADER = 6;
 // Every instruction takes at least one cycle, so a frame of 5970 cycles ends
-// within 5971 instructions; the bound only guards the harness itself.
+// within 5971 instructions: a stepped frame that runs longer is a fault.
 constexpr long INSTRUCTIONS_PER_FRAME = CYCLES_PER_FRAME + 1;
+constexpr int MAX_FRAMES = 4;
 
 // What the debugger is fed after the run. No "q": the end of input leaves the
 // same way. No "pvideo": it writes to standard error, where the fuzzer reports.
@@ -68,6 +78,99 @@ void load_images(const uint8_t* bios, size_t bios_size, const uint8_t* cart, siz
     if (fchdir(home_dir) != 0) std::abort();
 
     load_cart(fuzz_write_scratch("cart.bin", cart, cart_size).c_str());
+}
+
+// How the input sets up the run, for each engine to start from the same
+// machine.
+struct RunStart {
+    uint8_t* image;  // the bank image the cartridge loader selected
+    int8_t stick1, stick2;
+    int held;  // host key held during the run, or -1
+};
+
+void start_run(const RunStart& r) {
+    app_data.stick1_mode = r.stick1;  // the reset may move them (no joystick)
+    app_data.stick2_mode = r.stick2;
+    rom = r.image;
+    fuzz_reset_machine();
+    // What neither reset touches, so that the run depends on the input alone.
+    frame = 0;
+    master_count = 0;
+    sound_IRQ = 0;
+    y_latch = x_latch = 0;
+    acc = f1 = t_flag = psw = 0;
+    lastpc = 0;
+    clk = 0;
+    clip_low = clip_high = 0;
+    std::memset(coltab, 0, sizeof coltab);
+    std::memset(vscreen, 0, FB_SIZE);
+    std::memset(col, 0, FB_SIZE);
+    app_data.debug_mode = 0;  // frames are presented into the memory screen
+    if (r.held >= 0) key[r.held] = 1;
+}
+
+// The stepped run's state at each frame start (or where it stopped), and
+// what it printed.
+MachineState stepped_states[MAX_FRAMES];
+int stepped_count;
+std::string stepped_printed;
+
+void run_stepped(const RunStart& r, int frames) {
+    start_run(r);
+    size_t mark;
+    fuzz_output(&mark);
+    stepped_count = 0;
+    for (int i = 0; i < frames && !key_done; i++) {
+        const int32_t f = frame;
+        long n = 0;
+        while (frame == f && !key_done) {
+            if (++n > INSTRUCTIONS_PER_FRAME) {
+                std::fprintf(stderr, "frame %d never ended\n", f);
+                std::fflush(stderr);
+                std::abort();
+            }
+            exec();
+        }
+        fuzz_take_state(stepped_states[stepped_count++]);
+    }
+    size_t size;
+    const char* text = fuzz_output(&size);
+    stepped_printed.assign(text + mark, size - mark);
+}
+
+// The run loop's engine, a frame per call; checked against the stepped run
+// when there was one.
+void run_blocks(const RunStart& r, int frames, bool compare) {
+    start_run(r);
+    size_t mark;
+    fuzz_output(&mark);
+    static MachineState blocks;
+    int i = 0;
+    for (; i < frames && !key_done; i++) {
+        exec_frames(1);
+        if (!compare) continue;
+        if (i >= stepped_count) {
+            std::fprintf(stderr, "the block interpreter ran frame %d, the stepped run stopped before it\n", i);
+            std::fflush(stderr);
+            std::abort();
+        }
+        fuzz_take_state(blocks);
+        fuzz_expect_same_state(stepped_states[i], blocks, "stepped, then in blocks");
+    }
+    if (!compare) return;
+    if (i != stepped_count) {
+        std::fprintf(stderr, "the block interpreter stopped after %d frames, the stepped run after %d\n", i,
+                     stepped_count);
+        std::fflush(stderr);
+        std::abort();
+    }
+    size_t size;
+    const char* text = fuzz_output(&size);
+    if (stepped_printed.size() != size - mark || std::memcmp(stepped_printed.data(), text + mark, size - mark) != 0) {
+        std::fprintf(stderr, "the engines printed different texts\n");
+        std::fflush(stderr);
+        std::abort();
+    }
 }
 
 }  // namespace
@@ -104,18 +207,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     fuzz_quiet_settings();
     app_data.scanlines = (flags >> 4) & 1;
-    app_data.stick1_mode = static_cast<int8_t>(data[2]);
-    app_data.stick2_mode = static_cast<int8_t>(data[3]);
     load_images(rest, bios_size, cart, cart_size);
     if (!rom) std::abort();  // a loadable size always selects an image
 
-    fuzz_reset_machine();
-    app_data.debug_mode = 0;  // frames are presented into the memory screen
     const int held = (flags & 0x20) ? data[1] % KEY_MAX : -1;
-    if (held >= 0) key[held] = 1;
-
-    const int32_t last_frame = frame + frames;
-    for (long n = 0; n < frames * INSTRUCTIONS_PER_FRAME && frame < last_frame && !key_done; n++) exec();
+    const RunStart start{rom, static_cast<int8_t>(data[2]), static_cast<int8_t>(data[3]), held};
+    const bool compare = (flags & 0x80) != 0;
+    if (compare) run_stepped(start, frames);
+    run_blocks(start, frames, compare);
 
     // Into the debugger, as the run loop hands over.
     app_data.debug_mode = 1;

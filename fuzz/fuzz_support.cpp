@@ -74,6 +74,12 @@ void fuzz_check_output() {
     rewind(stdout);  // the next input's output starts at the beginning again
 }
 
+const char* fuzz_output(size_t* size) {
+    if (std::fflush(stdout) != 0) std::abort();
+    *size = output_size;
+    return output;
+}
+
 void fuzz_check_disasm_line(uint16_t addr, const char* line, int bytes) {
     static const char HEX[] = "0123456789abcdef";
     bool ok = bytes == 1 || bytes == 2;
@@ -139,4 +145,58 @@ void fuzz_reset_machine() {
     key_debug = 0;
     init_cpu();
     init_system();
+}
+
+// Every scalar of MachineState, by the name of the machine's own variable.
+#define STATE_SCALARS(X)                                                                                     \
+    X(acc) X(cy) X(ac) X(f0) X(f1) X(bs) X(psw) X(sp) X(reg_pnt) X(irq_ex) X(xirq_en) X(tirq_en) X(timer)   \
+    X(timer_on) X(count_on) X(t_flag) X(t0) X(p1) X(p2) X(state) X(key_done) X(key_debug) X(y_latch)        \
+    X(x_latch) X(pc) X(lastpc) X(A11) X(A11ff) X(clk) X(master_clk) X(h_clk) X(frame) X(master_count)       \
+    X(sound_IRQ) X(last_line) X(clip_low) X(clip_high)
+
+void fuzz_take_state(MachineState& s) {
+#define STATE_COPY(name) s.name = ::name;
+    STATE_SCALARS(STATE_COPY)
+#undef STATE_COPY
+    s.image = rom == rom1 ? 1 : rom == rom2 ? 2 : rom == rom3 ? 3 : rom == rom4 ? 4 : 0;
+    std::memcpy(s.internal.data(), intRAM, sizeof intRAM);
+    std::memcpy(s.external.data(), extRAM, sizeof extRAM);
+    std::memcpy(s.vdc.data(), VDCwrite, sizeof VDCwrite);
+    std::memcpy(s.collision_table.data(), coltab, sizeof coltab);
+    std::memcpy(s.frame_buffer.data(), vscreen, FB_SIZE);
+    std::memcpy(s.collision_buffer.data(), col, FB_SIZE);
+}
+
+namespace {
+
+template <size_t N>
+void compare_bytes(const char* what, const char* name, const std::array<uint8_t, N>& a,
+                   const std::array<uint8_t, N>& b) {
+    if (std::memcmp(a.data(), b.data(), N) == 0) return;
+    size_t i = 0;
+    while (a[i] == b[i]) i++;
+    std::fprintf(stderr, "%s: %s[%zu] is %u, then %u\n", what, name, i, a[i], b[i]);
+    std::fflush(stderr);
+    std::abort();
+}
+
+}  // namespace
+
+void fuzz_expect_same_state(const MachineState& a, const MachineState& b, const char* what) {
+#define STATE_COMPARE(name)                                                                                   \
+    if (a.name != b.name) {                                                                                   \
+        std::fprintf(stderr, "%s: " #name " is %ld, then %ld\n", what, static_cast<long>(a.name),             \
+                     static_cast<long>(b.name));                                                              \
+        std::fflush(stderr);                                                                                  \
+        std::abort();                                                                                         \
+    }
+    STATE_SCALARS(STATE_COMPARE)
+    STATE_COMPARE(image)
+#undef STATE_COMPARE
+    compare_bytes(what, "intRAM", a.internal, b.internal);
+    compare_bytes(what, "extRAM", a.external, b.external);
+    compare_bytes(what, "VDCwrite", a.vdc, b.vdc);
+    compare_bytes(what, "coltab", a.collision_table, b.collision_table);
+    compare_bytes(what, "vscreen", a.frame_buffer, b.frame_buffer);
+    compare_bytes(what, "col", a.collision_buffer, b.collision_buffer);
 }

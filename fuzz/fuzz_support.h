@@ -2,9 +2,12 @@
 // output, a private scratch folder, and the machine brought to a known state.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "vdc.h"
 
 // Starts the library with no display, keyboard or sound, points `screen` at a
 // 640x480 memory bitmap so frames can be presented, and sends standard output
@@ -17,6 +20,10 @@ void fuzz_start_headless();
 // byte is printable ASCII or a line end; anything else means a text came from
 // the wrong memory. Aborts on a fault, then forgets the output.
 void fuzz_check_output();
+
+// The bytes written to standard output since the last fuzz_check_output(),
+// flushed first; valid until the next write.
+const char* fuzz_output(size_t* size);
 
 // Checks one instruction line made by disasm_line for addr, which returned
 // bytes: the address in four hex digits, the opcode and (for two bytes) the
@@ -36,3 +43,22 @@ void fuzz_quiet_settings();
 // Frame and collision buffers present (the debugger's "q" releases them),
 // CPU and machine at reset, every host key released.
 void fuzz_reset_machine();
+
+// The machine as an engine leaves it: every register, flag, clock, latch and
+// memory, which bank image is selected, and the frame and collision buffers.
+struct MachineState {
+    uint8_t acc, cy, ac, f0, f1, bs, psw, sp, reg_pnt, irq_ex, xirq_en, tirq_en, timer, timer_on, count_on, t_flag,
+        t0, p1, p2, state, key_done, key_debug, y_latch, x_latch;
+    uint16_t pc, lastpc, A11, A11ff;
+    int32_t clk, master_clk, h_clk, frame, master_count, sound_IRQ, last_line, clip_low, clip_high;
+    int image;  // 1..4: which of rom1..rom4 rom points at; 0: none of them
+    std::array<uint8_t, 64> internal;
+    std::array<uint8_t, 256> external, vdc, collision_table;
+    std::array<uint8_t, FB_SIZE> frame_buffer, collision_buffer;
+};
+
+void fuzz_take_state(MachineState& s);
+
+// Aborts, naming the first field that differs, unless a and b are the same
+// machine; `what` says where they were taken.
+void fuzz_expect_same_state(const MachineState& a, const MachineState& b, const char* what);

@@ -58,8 +58,9 @@ for t in "${ALL_TARGETS[@]}"; do
 done
 
 # Machine inputs: a 6-byte header (see fuzz/fuzz_machine.cpp), the BIOS, the
-# cartridge. One seed per assembled cartridge, and the BIOS alone in each
-# cartridge size.
+# cartridge. Two seeds per assembled cartridge, one run in blocks only and
+# one checked against the stepped run, and the BIOS alone in each cartridge
+# size.
 ROMS=$BUILD/roms
 bios=$ROMS/zorvicrom.bin
 bios_len() { local n; n=$(stat -c %s "$1"); printf "\\x$(printf %02x $((n & 255)))\\x$(printf %02x $((n >> 8)))"; }
@@ -71,11 +72,13 @@ if [ -f "$bios" ]; then
     while IFS= read -r cart; do
         n=$((n + 1))
         machine_seed 03 "$bios" "$cart" "$SEEDS/fuzz_machine/rom$n-$(basename "$cart")"
+        machine_seed 83 "$bios" "$cart" "$SEEDS/fuzz_machine/rom$n-stepped-$(basename "$cart")"
     done < <(find "$ROMS" -name '*.bin' ! -name zorvicrom.bin | sort)
     empty=$(mktemp)
     machine_seed 00 "$bios" "$empty" "$SEEDS/fuzz_machine/bios-2k"
     machine_seed 08 "$bios" "$empty" "$SEEDS/fuzz_machine/bios-4k"
     machine_seed 0b "$bios" "$empty" "$SEEDS/fuzz_machine/bios-8k"
+    machine_seed 8b "$bios" "$empty" "$SEEDS/fuzz_machine/bios-8k-stepped"
     rm -f "$empty"
 fi
 printf '\x00\x00\x01\x02\x00\x00' >"$SEEDS/fuzz_machine/empty-images"
