@@ -83,13 +83,25 @@ if [ -f "$bios" ]; then
 fi
 printf '\x00\x00\x01\x02\x00\x00' >"$SEEDS/fuzz_machine/empty-images"
 
-# Assembler inputs: an options byte (0: plain image), then a source.
+# Assembler inputs: an options byte (0: plain image), then a source. The time
+# an input takes grows with its length, so inputs are kept short (ASM_MAX_LEN)
+# and a source longer than that is cut, at line ends, into seeds that each
+# fit: every line still reaches the fuzzer, and the short sources assemble
+# whole.
+ASM_MAX_LEN=4096
+asm_seed() {  # SOURCE OUT-PREFIX
+    local parts part
+    parts=$(mktemp -d)
+    split -C $((ASM_MAX_LEN - 1)) "$1" "$parts/"
+    for part in "$parts"/*; do { printf '\x00'; cat "$part"; } >"$2-$(basename "$part")"; done
+    rm -rf "$parts"
+}
 while IFS= read -r asm; do
-    { printf '\x00'; cat "$asm"; } >"$SEEDS/fuzz_asm/$(basename "$(dirname "$asm")")-$(basename "$asm")"
+    asm_seed "$asm" "$SEEDS/fuzz_asm/$(basename "$(dirname "$asm")")-$(basename "$asm")"
 done < <(find "$ROOT/roms" "$ROOT/fuzz/corpus/asm" -name '*.asm' -o -name '*.inc' 2>/dev/null | sort)
 
 # --- run -------------------------------------------------------------------
-declare -A MAX_LEN=([fuzz_machine]=10240 [fuzz_debugger]=12000 [fuzz_asm]=16384 [fuzz_args]=4096)
+declare -A MAX_LEN=([fuzz_machine]=10240 [fuzz_debugger]=12000 [fuzz_asm]=$ASM_MAX_LEN [fuzz_args]=4096)
 declare -A DICT=([fuzz_debugger]=debugger [fuzz_asm]=asm [fuzz_args]=args)
 LOGS=$BUILD/logs
 ARTIFACTS=$BUILD/artifacts
