@@ -17,9 +17,9 @@
 //              zeros to 4096; 2: to 8192); bit 4: scanline presentation;
 //              bit 5: hold the host key named by byte 1 during the run;
 //              bit 6: disassemble every address the input filled (the
-//              BIOS and the cartridge bank; the lines cost about as much as
-//              the frames, so half the inputs ask for them); bit 7: run the
-//              frames stepped too and compare the two engines
+//              BIOS and the cartridge bank; half the inputs ask for
+//              them); bit 7: run the frames stepped too and compare the
+//              two engines
 //   byte 1     host key index (modulo KEY_MAX)
 //   byte 2, 3  controller 1 and 2 sources, as signed bytes
 //   byte 4, 5  BIOS file length, low byte first (cut to what is left)
