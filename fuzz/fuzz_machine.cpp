@@ -47,9 +47,13 @@
 namespace {
 
 constexpr size_t HEADER = 6;
-// Every instruction takes at least one cycle, so a frame of 5970 cycles
-// should end within 5971 instructions; the stepped run stops there.
-constexpr long INSTRUCTIONS_PER_FRAME = CYCLES_PER_FRAME + 1;
+// Every opcode but 0x22 charges at least one cycle, so a frame of 5970
+// cycles ends within 5971 instructions plus the 0x22s run between them. A
+// run of them only ends at a cycle-charging instruction or the runaway
+// guard, so a frame can be very long; the stepped run gives up (and the
+// engines are not compared) past four times the plain bound, which keeps
+// inputs that loop over a few 0x22s in the comparison.
+constexpr long INSTRUCTIONS_PER_FRAME = 4 * (CYCLES_PER_FRAME + 1);
 constexpr int MAX_FRAMES = 4;
 
 // What the debugger is fed after the run. No "q": the end of input leaves the
@@ -124,8 +128,7 @@ void run_stepped(const RunStart& r, int frames) {
         const int32_t f = frame;
         long n = 0;
         while (frame == f && !key_done) {
-            // Some inputs run a frame past this bound; the engines are
-            // then not compared.
+            // Past the bound the engines are not compared (see above).
             if (++n > INSTRUCTIONS_PER_FRAME) {
                 stepped_count = -1;
                 return;
