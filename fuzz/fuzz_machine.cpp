@@ -16,10 +16,11 @@
 //              (0, 3: the rest of the input as it is; 1: cut or padded with
 //              zeros to 4096; 2: to 8192); bit 4: scanline presentation;
 //              bit 5: hold the host key named by byte 1 during the run;
-//              bit 6: disassemble every address the input filled (the
-//              BIOS and the cartridge bank; half the inputs ask for
-//              them); bit 7: run the frames stepped too and compare the
-//              two engines
+//              bits 6-7: the one costly look this input gets, so that each
+//              takes a quarter of the inputs: 0: none; 1: disassemble
+//              every address the input filled (the BIOS and the cartridge
+//              bank); 2: run the frames stepped too and compare the two
+//              engines; 3: the debugger's runs (go, runvb, runnvb)
 //   byte 1     host key index (modulo KEY_MAX)
 //   byte 2, 3  controller 1 and 2 sources, as signed bytes
 //   byte 4, 5  BIOS file length, low byte first (cut to what is left)
@@ -29,12 +30,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdarg>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "cpu.h"
 #include "debug.h"
@@ -58,10 +59,13 @@ constexpr int MAX_FRAMES = 4;
 
 // What the debugger is fed after the run. No "q": the end of input leaves the
 // same way. No "pvideo": it writes to standard error, where the fuzzer reports.
-constexpr char DEBUG_SCRIPT[] =
+// The runs execute up to a frame's worth of instructions each, so they come
+// on a share of the inputs only.
+constexpr char SHORT_SCRIPT[] = "reg\nstack\nvideo\nexram\nintram\ncol\nkeys\ndi ffff\ndi 13f6\ns\nmd 400\n";
+constexpr char RUNS_SCRIPT[] =
     "reg\nstack\nvideo\nexram\nintram\ncol\nkeys\ndi ffff\ndi 13f6\ns\ngo 5\nrunvb\nrunnvb\nmd 400\n";
 
-std::string script_path;
+std::string short_script_path, runs_script_path;
 int home_dir = -1;
 
 // The cartridge loader ends the process on an unsupported size; mirror its
@@ -179,12 +183,41 @@ void run_blocks(const RunStart& r, int frames, bool compare) {
 
 }  // namespace
 
+// "runvb" and "runnvb" print each pc with printf("%x"): most of what those
+// runs cost is the general formatter. The link sends every printf here
+// (-Wl,--wrap=printf), and that one format is written directly; the bytes
+// are the same, and every other format goes to vprintf.
+extern "C" int __wrap_printf(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    int n;
+    if (format[0] == '%' && format[1] == 'x' && format[2] == '\0') {
+        static const char HEX[] = "0123456789abcdef";
+        unsigned value = va_arg(args, unsigned);
+        char text[2 * sizeof value];
+        char* end = text + sizeof text;
+        char* p = end;
+        do {
+            *--p = HEX[value & 0xF];
+            value >>= 4;
+        } while (value);
+        n = static_cast<int>(end - p);
+        if (std::fwrite(p, 1, end - p, stdout) != static_cast<size_t>(n)) n = -1;
+    } else {
+        n = std::vprintf(format, args);
+    }
+    va_end(args);
+    return n;
+}
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz_start_headless();
     home_dir = open(".", O_RDONLY | O_DIRECTORY);
     if (home_dir < 0) std::abort();
-    script_path = fuzz_write_scratch("script.txt", reinterpret_cast<const uint8_t*>(DEBUG_SCRIPT),
-                                     sizeof DEBUG_SCRIPT - 1);
+    short_script_path = fuzz_write_scratch("short.txt", reinterpret_cast<const uint8_t*>(SHORT_SCRIPT),
+                                           sizeof SHORT_SCRIPT - 1);
+    runs_script_path = fuzz_write_scratch("runs.txt", reinterpret_cast<const uint8_t*>(RUNS_SCRIPT),
+                                          sizeof RUNS_SCRIPT - 1);
     return 0;
 }
 
@@ -200,12 +233,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* cart = rest + bios_size;
     size_t cart_size = left - bios_size;
 
-    std::vector<uint8_t> resized;
+    // A buffer kept from input to input: a fresh one each time would be
+    // fresh pages from the sanitizer's allocator.
+    static uint8_t resized[4 * CART_BANK_SIZE];
     if (size_mode == 1 || size_mode == 2) {
-        resized.assign(cart, cart + cart_size);
-        resized.resize(size_mode == 1 ? 2 * CART_BANK_SIZE : 4 * CART_BANK_SIZE, 0);
-        cart = resized.data();
-        cart_size = resized.size();
+        const size_t want = size_mode == 1 ? 2 * CART_BANK_SIZE : 4 * CART_BANK_SIZE;
+        const size_t keep = std::min(cart_size, want);
+        std::memcpy(resized, cart, keep);
+        std::memset(resized + keep, 0, want - keep);
+        cart = resized;
+        cart_size = want;
     }
     if (!loadable_cart_size(cart_size)) return 0;
 
@@ -214,9 +251,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     load_images(rest, bios_size, cart, cart_size);
     if (!rom) std::abort();  // a loadable size always selects an image
 
+    enum Look { NONE, SWEEP, STEPPED, RUNS };
+    const Look look = static_cast<Look>(flags >> 6);
     const int held = (flags & 0x20) ? data[1] % KEY_MAX : -1;
     const RunStart start{rom, static_cast<int8_t>(data[2]), static_cast<int8_t>(data[3]), held};
-    bool compare = (flags & 0x80) != 0;
+    bool compare = look == STEPPED;
     if (compare) {
         run_stepped(start, frames);
         compare = stepped_count >= 0;
@@ -230,15 +269,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // the cartridge bank) when asked, and always of the last address of the
     // image, the first past it and the last of all. The rest of the image is
     // zero and what lies past it reads zero whatever the input: a unit
-    // test's cases.
+    // test's cases. An instruction may start at the last filled byte and
+    // take its operand from the zeros after it.
     char line[DISASM_LINE_MAX];
-    constexpr uint16_t FILLED_END = CART_BASE + CART_BANK_SIZE;
     constexpr uint16_t EDGES[] = {ROM_IMAGE_SIZE - 1, ROM_IMAGE_SIZE, 0xFFFF};
-    for (uint16_t addr = 0; (flags & 0x40) && addr < FILLED_END; addr++)
-        fuzz_check_disasm_line(addr, line, disasm_line(addr, line, sizeof line));
+    if (look == SWEEP) {
+        const size_t bios_end = std::min<size_t>(bios_size, CART_BASE);
+        const size_t cart_end = CART_BASE + std::min<size_t>(cart_size, CART_BANK_SIZE);
+        for (uint16_t addr = 0; addr < bios_end; addr++)
+            fuzz_check_disasm_line(addr, line, disasm_line(addr, line, sizeof line));
+        for (uint16_t addr = CART_BASE; addr < cart_end; addr++)
+            fuzz_check_disasm_line(addr, line, disasm_line(addr, line, sizeof line));
+    }
     for (uint16_t addr : EDGES) fuzz_check_disasm_line(addr, line, disasm_line(addr, line, sizeof line));
     show_reg();
-    if (!std::freopen(script_path.c_str(), "r", stdin)) std::abort();
+    const std::string& script = look == RUNS ? runs_script_path : short_script_path;
+    if (!std::freopen(script.c_str(), "r", stdin)) std::abort();
     debug();
     fuzz_check_output();
     return 0;

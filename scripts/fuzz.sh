@@ -58,9 +58,9 @@ for t in "${ALL_TARGETS[@]}"; do
 done
 
 # Machine inputs: a 6-byte header (see fuzz/fuzz_machine.cpp), the BIOS, the
-# cartridge. Two seeds per assembled cartridge, one run in blocks only and
-# one checked against the stepped run, and the BIOS alone in each cartridge
-# size.
+# cartridge. Three seeds per assembled cartridge, one run in blocks only, one
+# checked against the stepped run and one looked at with the debugger's runs,
+# and the BIOS alone in each cartridge size.
 ROMS=$BUILD/roms
 bios=$ROMS/zorvicrom.bin
 bios_len() { local n; n=$(stat -c %s "$1"); printf "\\x$(printf %02x $((n & 255)))\\x$(printf %02x $((n >> 8)))"; }
@@ -73,6 +73,7 @@ if [ -f "$bios" ]; then
         n=$((n + 1))
         machine_seed 03 "$bios" "$cart" "$SEEDS/fuzz_machine/rom$n-$(basename "$cart")"
         machine_seed 83 "$bios" "$cart" "$SEEDS/fuzz_machine/rom$n-stepped-$(basename "$cart")"
+        machine_seed c3 "$bios" "$cart" "$SEEDS/fuzz_machine/rom$n-runs-$(basename "$cart")"
     done < <(find "$ROMS" -name '*.bin' ! -name zorvicrom.bin | sort)
     empty=$(mktemp)
     machine_seed 00 "$bios" "$empty" "$SEEDS/fuzz_machine/bios-2k"
