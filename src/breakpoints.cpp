@@ -13,13 +13,48 @@ namespace {
 
 constexpr uint32_t PROGRAM_SPACE = 0x10000;  // every value the program counter can take
 
-uint16_t bp_list[MAX_BREAKPOINTS];
-int bp_count = 0;
-bool bp_at[PROGRAM_SPACE];  // one flag per program address: the per-instruction test is one load
+// A set of addresses kept twice: in order for the listing, and as one flag
+// per address so that the test the hook runs is a single load. The hook
+// listens only while the set is not empty.
+template <typename Addr, uint32_t SPACE, int MAX>
+struct PointSet {
+    Addr list[MAX];
+    int count = 0;
+    bool at[SPACE];
+    bool (*listen)();  // registers the set's hook callback; false when no slot is free
+    void (*unlisten)();
 
-uint8_t wp_list[MAX_WATCHPOINTS];
-int wp_count = 0;
-bool wp_at[256];  // one flag per bus address
+    SetResult add(Addr a) {
+        if (at[a]) return SetResult::AlreadySet;
+        // With every hook slot taken the run loop could not stop here.
+        if (count == MAX || !listen()) return SetResult::Full;
+        list[count++] = a;
+        at[a] = true;
+        return SetResult::Added;
+    }
+    bool remove(Addr a) {
+        if (!at[a]) return false;
+        at[a] = false;
+        int j = 0;
+        for (int i = 0; i < count; i++)
+            if (list[i] != a) list[j++] = list[i];
+        count = j;
+        if (count == 0) unlisten();
+        return true;
+    }
+    void clear() {
+        while (count > 0) remove(list[count - 1]);
+        unlisten();
+    }
+};
+
+void on_instruction(uint16_t at);
+void on_bus_write(uint8_t addr, uint8_t value);
+
+PointSet<uint16_t, PROGRAM_SPACE, MAX_BREAKPOINTS> breakpoints{
+    {}, 0, {}, [] { return hooks_add_instruction(on_instruction); }, [] { hooks_remove_instruction(on_instruction); }};
+PointSet<uint8_t, 256, MAX_WATCHPOINTS> watchpoints{
+    {}, 0, {}, [] { return hooks_add_bus_write(on_bus_write); }, [] { hooks_remove_bus_write(on_bus_write); }};
 
 StopReason stop{StopKind::None, 0, 0, 0};
 bool skip_armed = false;  // the first instruction after arm_stops runs past its breakpoint
@@ -37,7 +72,7 @@ void on_instruction(uint16_t at) {
 }
 
 void on_bus_write(uint8_t addr, uint8_t value) {
-    if (!wp_at[addr] || stop.kind != StopKind::None) return;
+    if (!watchpoints.at[addr] || stop.kind != StopKind::None) return;
     stop = StopReason{StopKind::Watchpoint, lastpc, addr, value};
     record_and_stop();
 }
@@ -49,60 +84,17 @@ void print_address(uint16_t a) {
 
 }  // namespace
 
-SetResult add_breakpoint(uint16_t addr) {
-    if (bp_at[addr]) return SetResult::AlreadySet;
-    // With every hook slot taken the run loop could not stop here.
-    if (bp_count == MAX_BREAKPOINTS || !hooks_add_instruction(on_instruction)) return SetResult::Full;
-    bp_list[bp_count++] = addr;
-    bp_at[addr] = true;
-    return SetResult::Added;
-}
+SetResult add_breakpoint(uint16_t addr) { return breakpoints.add(addr); }
+bool delete_breakpoint(uint16_t addr) { return breakpoints.remove(addr); }
+void delete_all_breakpoints() { breakpoints.clear(); }
+int breakpoint_count() { return breakpoints.count; }
+uint16_t breakpoint(int i) { return breakpoints.list[i]; }
 
-bool delete_breakpoint(uint16_t addr) {
-    if (!bp_at[addr]) return false;
-    bp_at[addr] = false;
-    int j = 0;
-    for (int i = 0; i < bp_count; i++)
-        if (bp_list[i] != addr) bp_list[j++] = bp_list[i];
-    bp_count = j;
-    if (bp_count == 0) hooks_remove_instruction(on_instruction);
-    return true;
-}
-
-void delete_all_breakpoints() {
-    while (bp_count > 0) delete_breakpoint(bp_list[bp_count - 1]);
-    hooks_remove_instruction(on_instruction);
-}
-
-int breakpoint_count() { return bp_count; }
-uint16_t breakpoint(int i) { return bp_list[i]; }
-
-SetResult add_watchpoint(uint8_t addr) {
-    if (wp_at[addr]) return SetResult::AlreadySet;
-    if (wp_count == MAX_WATCHPOINTS || !hooks_add_bus_write(on_bus_write)) return SetResult::Full;
-    wp_list[wp_count++] = addr;
-    wp_at[addr] = true;
-    return SetResult::Added;
-}
-
-bool delete_watchpoint(uint8_t addr) {
-    if (!wp_at[addr]) return false;
-    wp_at[addr] = false;
-    int j = 0;
-    for (int i = 0; i < wp_count; i++)
-        if (wp_list[i] != addr) wp_list[j++] = wp_list[i];
-    wp_count = j;
-    if (wp_count == 0) hooks_remove_bus_write(on_bus_write);
-    return true;
-}
-
-void delete_all_watchpoints() {
-    while (wp_count > 0) delete_watchpoint(wp_list[wp_count - 1]);
-    hooks_remove_bus_write(on_bus_write);
-}
-
-int watchpoint_count() { return wp_count; }
-uint8_t watchpoint(int i) { return wp_list[i]; }
+SetResult add_watchpoint(uint8_t addr) { return watchpoints.add(addr); }
+bool delete_watchpoint(uint8_t addr) { return watchpoints.remove(addr); }
+void delete_all_watchpoints() { watchpoints.clear(); }
+int watchpoint_count() { return watchpoints.count; }
+uint8_t watchpoint(int i) { return watchpoints.list[i]; }
 
 void arm_stops(uint16_t pc_now) {
     stop = StopReason{StopKind::None, 0, 0, 0};
@@ -115,7 +107,7 @@ bool break_before(uint16_t at) {
     // rest only at a breakpoint. The breakpoint a run started on is passed
     // once; a run that started elsewhere leaves skip_armed set, which
     // cannot matter, since no breakpoint can be set at skip_pc during it.
-    if (!bp_at[at]) return false;
+    if (!breakpoints.at[at]) return false;
     if (skip_armed && at == skip_pc) {
         skip_armed = false;
         return false;
