@@ -41,6 +41,7 @@
 #include "debug.h"
 #include "fuzz_support.h"
 #include "keyboard.h"
+#include "leftovers.h"
 #include "main.h"
 #include "vdc.h"
 #include "vmachine.h"
@@ -101,18 +102,7 @@ void start_run(const RunStart& r) {
     app_data.stick2_mode = r.stick2;
     rom = r.image;
     fuzz_reset_machine();
-    // What neither reset touches, so that the run depends on the input alone.
-    frame = 0;
-    master_count = 0;
-    sound_IRQ = 0;
-    y_latch = x_latch = 0;
-    acc = f1 = t_flag = psw = 0;
-    lastpc = 0;
-    clk = 0;
-    clip_low = clip_high = 0;
-    std::memset(coltab, 0, sizeof coltab);
-    std::memset(vscreen, 0, FB_SIZE);
-    std::memset(col, 0, FB_SIZE);
+    clear_machine_leftovers();  // so that the run depends on the input alone
     app_data.debug_mode = 0;  // frames are presented into the memory screen
     if (r.held >= 0) key[r.held] = 1;
 }

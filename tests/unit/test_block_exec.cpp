@@ -21,6 +21,7 @@
 #include "cpu.h"
 #include "fnv.h"
 #include "hooks.h"
+#include "leftovers.h"
 #include "machine.h"
 #include "main.h"
 #include "vdc.h"
@@ -193,22 +194,6 @@ Record expect_same(const std::function<void()>& setup, int frames, const Between
     return a;
 }
 
-// What neither reset touches, put in one known state too, so that both
-// engines start from the same machine whatever ran before.
-void clear_leftovers() {
-    frame = 0;
-    master_count = 0;
-    sound_IRQ = 0;
-    y_latch = x_latch = 0;
-    acc = f1 = t_flag = psw = 0;
-    lastpc = 0;
-    clk = 0;
-    clip_low = clip_high = 0;
-    std::memset(coltab, 0, sizeof coltab);
-    std::memset(vscreen, 0, FB_SIZE);
-    std::memset(col, 0, FB_SIZE);
-}
-
 // The quiet test settings, then a cartridge loaded as the program loads one
 // (the loaders read from the working directory, here the ROM folder).
 void load_cartridge(const std::string& name) {
@@ -223,7 +208,7 @@ void load_cartridge(const std::string& name) {
     ASSERT_EQ(chdir(cwd), 0);
     init_cpu();
     init_system();
-    clear_leftovers();
+    clear_machine_leftovers();
 }
 
 // ---------------------------------------------------------------------------
@@ -371,7 +356,7 @@ void load_mix(uint32_t seed, const MixOptions& o) {
     }
     app_data.bank = o.bank_switching ? 3 : 1;
     rom = rom1;
-    clear_leftovers();
+    clear_machine_leftovers();
     // The machine starts mid-frame with the frame clock running, as after
     // the BIOS, so that the first frame already does the frame's work.
     state = 1;
@@ -491,7 +476,7 @@ TEST_F(BlockExecTest, RunawayStopsAfterTheSameInstruction) {
             reset_machine();
             load_program({0xF5, 0x64, 0xF0}, 0);  // SEL MB1; JMP 0x3F0, which the bank bit makes 0xBF0
             load_program({0x17}, 0xC01);          // INC A: runs once
-            clear_leftovers();
+            clear_machine_leftovers();
             master_clk = c.master_clk;
             state = c.state;
         };
@@ -514,7 +499,7 @@ TEST_F(BlockExecTest, LineClockSetBeyondTheLineComesBackOneLineAtATime) {
         // NOP; JT1 0x10; JMP 0x00 ... 0x10: INC A; JMP 0x00
         load_program({0x00, 0x56, 0x10, 0x04, 0x00}, 0);
         load_program({0x17, 0x04, 0x00}, 0x10);
-        clear_leftovers();
+        clear_machine_leftovers();
         state = 1;
         master_clk = 100;
         h_clk = 47;
