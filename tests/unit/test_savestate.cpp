@@ -197,8 +197,10 @@ TEST_F(SaveStateTest, BadFilesAreRefusedAndTheMachineIsUnchanged) {
     const std::string dir = temp_path("dir.state");
     ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
     const std::string missing = temp_path("missing.state");
-    for (const auto& [p, reason] : {std::pair<std::string, std::string>{dir, "not a regular file"},
-                                    {missing, "No such file or directory"}}) {
+    for (const auto& [file, reason] : {std::pair<std::string, std::string>{dir, "not a regular file"},
+                                       {missing, "No such file or directory"}}) {
+        // A lambda cannot capture a structured binding before C++20: a copy.
+        const std::string p = file;
         SCOPED_TRACE(p);
         EXPECT_EQ(capture_stdout([&] { EXPECT_FALSE(load_state(p)); }),
                   "Could not load the state from " + p + ": " + reason + "\n");
