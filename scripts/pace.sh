@@ -14,7 +14,6 @@ shift 2 || shift $# || true
 BIN="$PWD/$BUILD/zorvic"
 ROMS="$PWD/$BUILD/roms"
 WORK=$(mktemp -d /tmp/zorvic-pace.XXXXXX)
-DISP=$((500 + RANDOM % 400))
 XPID="" ZPID=""
 cleanup() {
     [ -n "$ZPID" ] && kill "$ZPID" 2>/dev/null || true
@@ -23,9 +22,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
-Xvfb ":$DISP" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+# The server picks a free display and writes its number to the file.
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$WORK/display" >/dev/null 2>&1 &
 XPID=$!
-export DISPLAY=":$DISP"
+for _ in $(seq 200); do grep -qE '^[0-9]+$' "$WORK/display" 2>/dev/null && break; sleep 0.05; done
+export DISPLAY=":$(head -n 1 "$WORK/display")"
 for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.05; done
 cp "$ROMS/zorvicrom.bin" "$WORK/"
 cd "$WORK"

@@ -3,7 +3,6 @@
 #   ZORVIC_BIN     the program
 #   ZORVIC_ROMS    the build's ROM folder (zorvicrom.bin, tests/*.bin, ...)
 #   ZORVIC_SOURCE  the source root
-#   E2E_DISPLAY    an X display number of this test's own
 #   E2E_WORK       a scratch folder of this test's own
 # Running a script by hand works too: unset values get defaults below.
 
@@ -12,7 +11,6 @@ set -u
 : "${ZORVIC_SOURCE:=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)}"
 : "${ZORVIC_BIN:=$ZORVIC_SOURCE/build/zorvic}"
 : "${ZORVIC_ROMS:=$ZORVIC_SOURCE/build/roms}"
-: "${E2E_DISPLAY:=$((100 + RANDOM % 100))}"
 : "${E2E_WORK:=$(mktemp -d /tmp/zorvic-e2e.XXXXXX)}"
 
 ZPID=""      # the program started by e2e_launch
@@ -62,19 +60,33 @@ e2e_wait_until() {
     return 0
 }
 
-# Starts Xvfb on :E2E_DISPLAY (24-bit, 1024x768) and waits until it answers.
-# Also gives the program a HOME of its own whose ALSA default device writes
-# everything played to $E2E_WORK/sound.wav, so no test ever plays on a real
-# sound card and the sound can be examined.
-e2e_start_x() {
+# Starts Xvfb on a display the server picks itself (24-bit, 1024x768 unless
+# SIZE is given) and waits until it answers; DISPLAY names it. No lock file
+# is ever touched: a free display is the server's own choice, so tests
+# running side by side never share one.
+# _e2e_xvfb [SIZE]
+_e2e_display_known() { [ -s "$E2E_WORK/display" ] && grep -qE '^[0-9]+$' "$E2E_WORK/display"; }
+_e2e_xvfb() {
+    local size=${1:-1024x768x24}
     mkdir -p "$E2E_WORK"
-    rm -f "/tmp/.X${E2E_DISPLAY}-lock"
+    rm -f "$E2E_WORK/display"
     # -noreset: the server stays up when the last client leaves, so a program
-    # started right after another one ended always finds it.
-    Xvfb ":$E2E_DISPLAY" -screen 0 1024x768x24 -nolisten tcp -noreset >"$E2E_WORK/xvfb.log" 2>&1 &
+    # started right after another one ended always finds it. -displayfd: the
+    # server writes the number of the display it took to the file.
+    Xvfb -displayfd 3 -screen 0 "$size" -nolisten tcp -noreset 3>"$E2E_WORK/display" \
+        >"$E2E_WORK/xvfb-$size.log" 2>&1 &
     XVFB_PID=$!
-    export DISPLAY=":$E2E_DISPLAY"
+    e2e_wait_until 20 _e2e_display_known || fail "Xvfb did not report a display"
+    export DISPLAY=":$(head -n 1 "$E2E_WORK/display")"
     e2e_wait_until 20 xdpyinfo -display "$DISPLAY" >/dev/null || fail "Xvfb did not start on $DISPLAY"
+}
+
+# Starts the X server (see _e2e_xvfb). Also gives the program a HOME of its
+# own whose ALSA default device writes everything played to
+# $E2E_WORK/sound.wav, so no test ever plays on a real sound card and the
+# sound can be examined.
+e2e_start_x() {
+    _e2e_xvfb
     export HOME="$E2E_WORK/home"
     mkdir -p "$HOME"
     cat >"$HOME/.asoundrc" <<ASOUND

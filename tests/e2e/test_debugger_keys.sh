@@ -35,19 +35,19 @@ exec 3>&-
 pass "F4 leads to the debugger prompt, q ends with status 0"
 
 # --- 2 and 3. At a terminal -------------------------------------------------
-TMUX_SOCKET="zorvic-e2e-$E2E_DISPLAY"
+TMUX_SOCKET="$E2E_WORK/tmux.sock"  # a server of this test's own
 STATUS="$E2E_WORK/tmux.status"
 rm -f "$STATUS"
-trap '_e2e_cleanup; tmux -L "$TMUX_SOCKET" kill-server 2>/dev/null' EXIT
-tmux -L "$TMUX_SOCKET" new-session -d -s dbg -x 160 -y 50 \
+trap '_e2e_cleanup; tmux -S "$TMUX_SOCKET" kill-server 2>/dev/null' EXIT
+tmux -S "$TMUX_SOCKET" new-session -d -s dbg -x 160 -y 50 \
     "cd '$PWD' && DISPLAY='$DISPLAY' HOME='$HOME' '$ZORVIC_BIN' cart.bin -debug -nosound; echo \"EXIT=\$?\" >'$STATUS'"
 
-pane() { tmux -L "$TMUX_SOCKET" capture-pane -p -t dbg -S -1000; }
+pane() { tmux -S "$TMUX_SOCKET" capture-pane -p -t dbg -S -1000; }
 prompts() { pane | grep -c '^>'; }
 prompts_reach() { [ "$(prompts)" -ge "$1" ]; }
 pane_has() { pane | grep -qE "$1"; }
-type_line() { tmux -L "$TMUX_SOCKET" send-keys -t dbg "$1" Enter; }
-press() { tmux -L "$TMUX_SOCKET" send-keys -t dbg "$1"; }
+type_line() { tmux -S "$TMUX_SOCKET" send-keys -t dbg "$1" Enter; }
+press() { tmux -S "$TMUX_SOCKET" send-keys -t dbg "$1"; }
 show_pane() { echo "--- terminal ---" >&2; pane >&2; }
 window_gone() { ! _e2e_find_window; }
 
@@ -56,11 +56,11 @@ wait_prompt() { e2e_wait_until 20 prompts_reach "$1"; }
 
 wait_prompt 1 || { show_pane; fail "no prompt at the terminal"; }
 # The program is the pane shell's child; its pid lets the helpers find its window.
-ZPID=$(pgrep -P "$(tmux -L "$TMUX_SOCKET" display-message -p -t dbg '#{pane_pid}')" | head -n 1)
+ZPID=$(pgrep -P "$(tmux -S "$TMUX_SOCKET" display-message -p -t dbg '#{pane_pid}')" | head -n 1)
 [ -n "$ZPID" ] || fail "the program in the terminal has no pid"
 # The pane's terminal: while the debugger watches it for a key it is in
 # non-canonical, no-echo mode, and back in line mode afterwards.
-PTY=$(tmux -L "$TMUX_SOCKET" display-message -p -t dbg '#{pane_tty}')
+PTY=$(tmux -S "$TMUX_SOCKET" display-message -p -t dbg '#{pane_tty}')
 tty_watching() { stty -F "$PTY" -a | grep -qE '(^| )-icanon( |$)'; }
 tty_line_mode() { stty -F "$PTY" -a | grep -qE '(^| )icanon( |$)' && stty -F "$PTY" -a | grep -qE '(^| )echo( |$)'; }
 tty_line_mode || fail "the terminal is not in line mode at the prompt"

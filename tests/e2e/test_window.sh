@@ -40,10 +40,7 @@ quit() {
 # Replaces the X server with one whose screen is SIZE (WxHxDEPTH).
 restart_x() {
     kill "$XVFB_PID"; wait "$XVFB_PID" 2>/dev/null
-    rm -f "/tmp/.X${E2E_DISPLAY}-lock"
-    Xvfb ":$E2E_DISPLAY" -screen 0 "$1" -nolisten tcp -noreset >"$E2E_WORK/xvfb-$1.log" 2>&1 &
-    XVFB_PID=$!
-    e2e_wait_until 20 xdpyinfo -display "$DISPLAY" >/dev/null || fail "the $1 X server did not start"
+    _e2e_xvfb "$1"
 }
 
 e2e_start_x
