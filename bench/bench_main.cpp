@@ -41,6 +41,8 @@
 #include "alloc_count.h"
 #include "fnv.h"
 #include "cpu.h"
+#include "display.h"
+#include "limiter.h"
 #include "main.h"
 #include "vdc.h"
 #include "vmachine.h"
@@ -78,6 +80,7 @@ constexpr const char* CPU_CART = "bench_cpu.bin";
 
 BITMAP* screen_normal;    // 320 x 200: the window of the normal presentation
 BITMAP* screen_scanline;  // 640 x 480: the window of the scanline presentation
+BITMAP* fb_copy;          // 320 x 250: the frame buffer as a library bitmap, for its own calls
 
 double seconds_since(Clock::time_point t0) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
@@ -88,27 +91,27 @@ inline void clobber_memory() { asm volatile("" ::: "memory"); }
 
 uint64_t hash_vscreen() {
     Fnv f;
-    f.bytes(vscreen, FB_SIZE);
+    f.bytes(machine.vdc.vscreen, FB_SIZE);
     return f.h;
 }
 
 uint64_t hash_cpu() {
     Fnv f;
-    for (uint8_t v : {acc, cy, ac, f0, f1, bs, psw, sp, reg_pnt, irq_ex, xirq_en, tirq_en, timer, timer_on, count_on,
-                      t_flag, t0, p1, p2})
+    for (uint8_t v : {machine.cpu.acc, machine.cpu.cy, machine.cpu.ac, machine.cpu.f0, machine.cpu.f1, machine.cpu.bs, machine.cpu.psw, machine.cpu.sp, machine.cpu.reg_pnt, machine.cpu.irq_ex, machine.cpu.xirq_en, machine.cpu.tirq_en, machine.cpu.timer, machine.cpu.timer_on, machine.cpu.count_on,
+                      machine.cpu.t_flag, machine.cpu.t0, machine.cpu.p1, machine.cpu.p2})
         f.value(v);
-    for (uint16_t v : {pc, lastpc, A11, A11ff}) f.value(v);
-    f.bytes(intRAM, sizeof intRAM);
+    for (uint16_t v : {machine.cpu.pc, machine.cpu.lastpc, machine.cpu.A11, machine.cpu.A11ff}) f.value(v);
+    f.bytes(machine.cpu.intRAM, sizeof machine.cpu.intRAM);
     return f.h;
 }
 
 // The rest of the machine: the clocks, the VDC registers and external RAM.
 uint64_t hash_machine() {
     Fnv f;
-    for (int32_t v : {master_clk, h_clk, master_count}) f.value(v);
-    f.value(state);
-    f.bytes(VDCwrite, sizeof VDCwrite);
-    f.bytes(extRAM, sizeof extRAM);
+    for (int32_t v : {machine.bus.master_clk, machine.bus.h_clk, machine.bus.master_count}) f.value(v);
+    f.value(machine.bus.state);
+    f.bytes(machine.vdc.VDCwrite, sizeof machine.vdc.VDCwrite);
+    f.bytes(machine.bus.extRAM, sizeof machine.bus.extRAM);
     return f.h;
 }
 
@@ -144,13 +147,14 @@ void start_machine(const char* cart) {
         load_bios();
         load_cart(cart);
     });
-    init_cpu();
-    init_system();
-    master_count = 0;
-    sound_IRQ = 0;
-    y_latch = x_latch = 0;
-    frame = 0;
-    key_done = key_debug = 0;
+    machine.host = window_host();
+    init_cpu(machine);
+    init_system(machine);
+    machine.bus.master_count = 0;
+    machine.sound.sound_IRQ = 0;
+    machine.bus.y_latch = machine.bus.x_latch = 0;
+    machine.bus.frame = 0;
+    machine.key_done = machine.key_debug = 0;
 }
 
 // Heap allocations counted while frames ran (loaders and set-up excluded).
@@ -162,14 +166,14 @@ long steps_run = 0;  // instructions of the last stepped run_frames
 void run_frames(int n, bool stepped = false) {
     const long allocs = alloc_count();
     if (stepped) {
-        const int32_t target = frame + n;
+        const int32_t target = machine.bus.frame + n;
         steps_run = 0;
-        while (frame < target) {
-            exec();
+        while (machine.bus.frame < target) {
+            exec(machine);
             steps_run++;
         }
     } else {
-        exec_frames(n);
+        exec_frames(machine, n);
     }
     frame_allocations += alloc_count() - allocs;
 }
@@ -239,13 +243,13 @@ CpuFigures time_cpu(bool stepped, bool& exact) {
     start_machine(CPU_CART);
     app_data.debug_mode = 1;
     long instructions = 0;
-    while (frame < frames) {
-        exec();
+    while (machine.bus.frame < frames) {
+        exec(machine);
         instructions++;
     }
     app_data.debug_mode = 0;
     const Hashes by_steps = hashes();
-    const double cycles = static_cast<double>(frames) * CYCLES_PER_FRAME + master_clk;
+    const double cycles = static_cast<double>(frames) * CYCLES_PER_FRAME + machine.bus.master_clk;
     double best = 1e30;
     for (int r = 0; r < REPEATS; r++) best = std::min(best, cpu_run(frames, stepped));
     exact = by_steps == hashes();
@@ -253,14 +257,14 @@ CpuFigures time_cpu(bool stepped, bool& exact) {
 }
 
 // Per-frame settings of a headless run: frames presented to the memory screen.
-void present_to(int scanlines) {
+void present_mode(int scanlines) {
     app_data.scanlines = scanlines;
     screen = scanlines ? screen_scanline : screen_normal;
 }
 
 Hashes hash_run(bool stepped = false) {
     start_machine(FRAMES_CART);
-    present_to(0);
+    present_mode(0);
     app_data.debug_mode = 0;
     run_frames(HASH_FRAMES, stepped);
     return hashes();
@@ -326,7 +330,8 @@ int main(int argc, char** argv) {
     set_color_depth(8);
     screen_normal = create_bitmap(320, 200);
     screen_scanline = create_bitmap(640, 480);
-    if (!screen_normal || !screen_scanline) fail("could not create the memory screens");
+    fb_copy = create_bitmap(FB_WIDTH, FB_HEIGHT);
+    if (!screen_normal || !screen_scanline || !fb_copy) fail("could not create the memory screens");
     clear_to_color(screen_normal, 0);
     clear_to_color(screen_scanline, 0);
 
@@ -337,7 +342,7 @@ int main(int argc, char** argv) {
     app_data.limit = 0;
     app_data.sound_en = 0;
     app_data.debug_mode = 1;
-    present_to(0);
+    present_mode(0);
     init_display();
     app_data.debug_mode = 0;
 
@@ -355,7 +360,7 @@ int main(int argc, char** argv) {
         if (cpu_steps > 0) {
             start_machine(CPU_CART);
             app_data.debug_mode = 1;
-            for (long i = 0; i < cpu_steps; i++) exec();
+            for (long i = 0; i < cpu_steps; i++) exec(machine);
             app_data.debug_mode = 0;
             std::printf("%ld instructions of %s: cpu %016llx  machine %016llx\n", cpu_steps, CPU_CART,
                         static_cast<unsigned long long>(hash_cpu()), static_cast<unsigned long long>(hash_machine()));
@@ -369,7 +374,7 @@ int main(int argc, char** argv) {
         }
         if (frame_steps > 0) {
             start_machine(FRAMES_CART);
-            present_to(0);
+            present_mode(0);
             run_frames(static_cast<int>(frame_steps), stepped);
             std::printf("%ld frames of %s: vscreen %016llx  cpu %016llx  machine %016llx\n", frame_steps, FRAMES_CART,
                         static_cast<unsigned long long>(hash_vscreen()), static_cast<unsigned long long>(hash_cpu()),
@@ -395,12 +400,13 @@ int main(int argc, char** argv) {
     print_hashes(h1);
     std::printf("  the same frames stepped with exec() give %s\n", repeatable ? "the same hashes" : "OTHER HASHES");
     if (!picture.empty()) {
-        if (save_bitmap(picture.c_str(), bmp, colors) != 0) fail("could not save " + picture);
+        for (int l = 0; l < FB_HEIGHT; l++) std::memcpy(fb_copy->line[l], machine.vdc.vscreen + l * FB_WIDTH, FB_WIDTH);
+        if (save_bitmap(picture.c_str(), fb_copy, colors) != 0) fail("could not save " + picture);
         std::printf("  frame buffer saved to %s\n", picture.c_str());
     }
     if (hash_only) return repeatable ? 0 : 1;
     if (frames_only) {
-        present_to(0);
+        present_mode(0);
         const double s = time_frames();
         std::printf("whole frames: %.0f fps, %.2f us per frame, %.1f x the console\n", 1 / s, s * 1e6,
                     1 / s / CONSOLE_FPS);
@@ -409,13 +415,13 @@ int main(int argc, char** argv) {
     long frames_run = 2L * HASH_FRAMES;
 
     // 2. Whole frames, both presentations, the machine running on from the hash run.
-    const int32_t f_before = frame;
-    present_to(0);
+    const int32_t f_before = machine.bus.frame;
+    present_mode(0);
     const double frame_s = time_frames();
-    present_to(1);
+    present_mode(1);
     const double frame_scan_s = time_frames();
-    present_to(0);
-    frames_run += frame - f_before;
+    present_mode(0);
+    frames_run += machine.bus.frame - f_before;
     const long allocs_frames = frame_allocations;
 
     // 3. The bare memory work of a frame: one 80000-byte fill, one 80000-byte
@@ -436,17 +442,17 @@ int main(int argc, char** argv) {
 
     // 4. Presentation on its own: finish_display in both modes, and the
     // library's calls alone.
-    present_to(0);
+    present_mode(0);
     const double present_s = time_calls([] { finish_display(); });
-    present_to(1);
+    present_mode(1);
     const double present_scan_s = time_calls([] { finish_display(); });
-    present_to(0);
+    present_mode(0);
     const double blit_s = time_calls([] {
-        blit(bmp, screen_normal, 0, 24, 10, 0, 310, 200);
+        blit(fb_copy, screen_normal, 0, 24, 10, 0, 310, 200);
         clobber_memory();
     });
     const double stretch_s = time_calls([] {
-        for (int l = 0; l < FB_HEIGHT; l++) stretch_blit(bmp, screen_scanline, 0, l, 310, 1, 0, 2 * l - 10, 640, 1);
+        for (int l = 0; l < FB_HEIGHT; l++) stretch_blit(fb_copy, screen_scanline, 0, l, 310, 1, 0, 2 * l - 10, 640, 1);
         clobber_memory();
     });
 
@@ -464,7 +470,7 @@ int main(int argc, char** argv) {
     // the wall clock and the processor time the whole process spends on it
     // (the wait sleeps, so this is the emulation and the presentation).
     start_machine(FRAMES_CART);
-    present_to(0);
+    present_mode(0);
     app_data.limit = 1;
     run_frames(2);  // the first wait ends at once
     rusage limited0{};

@@ -3,7 +3,7 @@
 // cartridge.
 //
 // "run" to an address that is never reached, or "go" with a count of
-// billions, would run for ever. Every exec() the debugger makes goes through
+// billions, would run for ever. Every exec(machine) the debugger makes goes through
 // the wrapper below (the link wraps the symbol), which counts the
 // instructions of one input and, past a budget, unwinds out of debug(). So
 // every command stays in the inputs and none can hang.
@@ -44,7 +44,7 @@ void load_fixed_images() {
         (void)got;
         std::fclose(f);
     }
-    for (uint8_t* image : {rom1, rom2, rom3, rom4}) {
+    for (uint8_t* image : {machine.rom.rom1, machine.rom.rom2, machine.rom.rom3, machine.rom.rom4}) {
         std::fill(image, image + ROM_IMAGE_SIZE, 0);
         std::copy(bios.begin(), bios.end(), image);
     }
@@ -72,8 +72,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string input = fuzz_write_scratch("input.txt", data, size);
     fuzz_quiet_settings();
-    app_data.bank = 1;
-    rom = rom1;
+    machine.rom.bank = 1;
+    machine.rom.rom = machine.rom.rom1;
     fuzz_reset_machine();
     // Breakpoints and watchpoints of one input must not stop the next.
     delete_all_breakpoints();

@@ -47,10 +47,10 @@ void fuzz_reset_machine();
 // The machine as an engine leaves it: every register, flag, clock, latch and
 // memory, which bank image is selected, and the frame and collision buffers.
 struct MachineState {
-    uint8_t acc, cy, ac, f0, f1, bs, psw, sp, reg_pnt, irq_ex, xirq_en, tirq_en, timer, timer_on, count_on, t_flag,
-        t0, p1, p2, state, key_done, key_debug, y_latch, x_latch;
-    uint16_t pc, lastpc, A11, A11ff;
-    int32_t clk, master_clk, h_clk, frame, master_count, sound_IRQ, last_line, clip_low, clip_high;
+    uint8_t machine.cpu.acc, machine.cpu.cy, machine.cpu.ac, machine.cpu.f0, machine.cpu.f1, machine.cpu.bs, machine.cpu.psw, machine.cpu.sp, machine.cpu.reg_pnt, machine.cpu.irq_ex, machine.cpu.xirq_en, machine.cpu.tirq_en, machine.cpu.timer, machine.cpu.timer_on, machine.cpu.count_on, machine.cpu.t_flag,
+        machine.cpu.t0, machine.cpu.p1, machine.cpu.p2, machine.bus.state, machine.key_done, machine.key_debug, machine.bus.y_latch, machine.bus.x_latch;
+    uint16_t machine.cpu.pc, machine.cpu.lastpc, machine.cpu.A11, machine.cpu.A11ff;
+    int32_t machine.cpu.clk, machine.bus.master_clk, machine.bus.h_clk, machine.bus.frame, machine.bus.master_count, machine.sound.sound_IRQ, machine.vdc.last_line, machine.vdc.clip_low, machine.vdc.clip_high;
     int image;  // 1..4: which of rom1..rom4 rom points at; 0: none of them
     std::array<uint8_t, 64> internal;
     std::array<uint8_t, 256> external, vdc, collision_table;

@@ -6,6 +6,7 @@
 
 #include "cpu.h"
 #include "hooks.h"
+#include "main.h"
 #include "symbols.h"
 #include "vmachine.h"
 
@@ -63,8 +64,8 @@ uint16_t skip_pc = 0;
 void record_and_stop() {
     // Stops the run loop before its next instruction and hands over to the
     // debugger, as F4 does.
-    key_done = 1;
-    key_debug = 1;
+    machine.key_done = 1;
+    machine.key_debug = 1;
 }
 
 void on_instruction(uint16_t at) {
@@ -73,7 +74,7 @@ void on_instruction(uint16_t at) {
 
 void on_bus_write(uint8_t addr, uint8_t value) {
     if (!watchpoints.at[addr] || stop.kind != StopKind::None) return;
-    stop = StopReason{StopKind::Watchpoint, lastpc, addr, value};
+    stop = StopReason{StopKind::Watchpoint, machine.cpu.lastpc, addr, value};
     record_and_stop();
 }
 
@@ -134,7 +135,7 @@ void print_stop() {
             std::printf(" by ");
             print_address(stop.pc);
             std::printf(", now at ");
-            print_address(pc);
+            print_address(machine.cpu.pc);
             std::printf("\n");
             break;
         case StopKind::None: break;

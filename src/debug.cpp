@@ -21,12 +21,12 @@
 
 #include "breakpoints.h"
 #include "cpu.h"
-#include "keyboard.h"
 #include "main.h"
 #include "process.h"
 #include "resume.h"
 #include "symbols.h"
 #include "table.h"
+#include "display.h"
 #include "vdc.h"
 #include "vmachine.h"
 
@@ -78,7 +78,7 @@ bool must_end() {
 // Program memory as the CPU's fetch sees it. The bank image is 5120 bytes;
 // an address at or past its end reads 0, the value the fetch returns there,
 // so nothing outside the image is ever read.
-uint8_t program_byte(uint32_t addr) { return (rom && addr < ROM_IMAGE_SIZE) ? rom[addr] : 0; }
+uint8_t program_byte(uint32_t addr) { return (machine.rom.rom && addr < ROM_IMAGE_SIZE) ? machine.rom.rom[addr] : 0; }
 
 // Key presses while the debugger runs. The library's keyboard handler is not
 // installed in debug mode, so a long-running command watches the terminal
@@ -263,9 +263,9 @@ void dump(FILE* out, int count, Value value, bool comma_after_each, const char* 
 // The instruction at pc with the registers, then that instruction executed:
 // the end of "run", "runvb" and "runnvb", and the whole of "s".
 void show_and_step() {
-    disasm(pc);
+    disasm(machine.cpu.pc);
     show_reg();
-    exec();
+    exec(machine);
 }
 
 // Waits for a key after "display": a key in the window (through the
@@ -300,9 +300,9 @@ void cmd_display(const Args&) {
         return;
     }
     set_palette_range(colors, 0, 255, FALSE);
-    clip_low = 0;
-    clip_high = FB_SIZE;
-    draw_display();
+    machine.vdc.clip_low = 0;
+    machine.vdc.clip_high = FB_SIZE;
+    draw_display(machine);
     finish_display();  // also clears the collision state, as at a frame end
     wait_display_key();
     set_gfx_mode(GFX_TEXT, 80, 25, 0, 0);
@@ -333,7 +333,7 @@ void cmd_stick(const Args& a) {
         return;
     }
     std::printf("Stick set to %d\n", v);
-    stick1 = static_cast<uint8_t>(v);  // 0 turns the override off
+    machine.input.stick1 = static_cast<uint8_t>(v);  // 0 turns the override off
 }
 
 void cmd_step(const Args&) { show_and_step(); }
@@ -342,10 +342,10 @@ void cmd_reg(const Args&) { show_reg(); }
 
 void cmd_stack(const Args&) {
     for (int k = STACK_BASE; k < STACK_TOP; k += STACK_SLOT_BYTES) {
-        const uint8_t lo = intRAM[k];
-        const uint8_t hi = intRAM[k + 1];  // PSW bits 7-4, return address bits 11-8
+        const uint8_t lo = machine.cpu.intRAM[k];
+        const uint8_t hi = machine.cpu.intRAM[k + 1];  // PSW bits 7-4, return address bits 11-8
         std::printf("%x: PC=%x PSW=%x", k, ((hi & 0x0F) << 8) | lo, hi);
-        if (sp == k) std::printf(" <<SP");
+        if (machine.cpu.sp == k) std::printf(" <<SP");
         std::printf("\n");
     }
     std::printf("\n");
@@ -357,11 +357,11 @@ void cmd_quit(const Args&) {
 }
 
 void cmd_pvideo(const Args&) {
-    dump(stderr, 256, [](int i) { return int{VDCwrite[i]}; }, true, "\r\n", "\r\n\f");
+    dump(stderr, 256, [](int i) { return int{machine.vdc.VDCwrite[i]}; }, true, "\r\n", "\r\n\f");
 }
 
 void cmd_video(const Args&) {
-    dump(stdout, 256, [](int i) { return int{VDCwrite[i]}; }, false, "\n", "\n");
+    dump(stdout, 256, [](int i) { return int{machine.vdc.VDCwrite[i]}; }, false, "\n", "\n");
 }
 
 void cmd_keys(const Args&) {
@@ -372,24 +372,24 @@ void cmd_keys(const Args&) {
 }
 
 void cmd_col(const Args&) {
-    dump(stdout, 256, [](int i) { return int{coltab[i]}; }, true, "\n", "\n");
+    dump(stdout, 256, [](int i) { return int{machine.vdc.coltab[i]}; }, true, "\n", "\n");
     // A bus read of the collision register, as the program would see it now.
-    std::printf("Colreg: %x\n ", ext_read(VDC_COLLISION));
+    std::printf("Colreg: %x\n ", ext_read(machine, VDC_COLLISION));
 }
 
 void cmd_exram(const Args&) {
-    dump(stdout, 256, [](int i) { return int{extRAM[i]}; }, false, "\n", "\n\n");
+    dump(stdout, 256, [](int i) { return int{machine.bus.extRAM[i]}; }, false, "\n", "\n\n");
 }
 
 void cmd_intram(const Args&) {
-    dump(stdout, 64, [](int i) { return int{intRAM[i]}; }, false, "\n", "\n\n");
+    dump(stdout, 64, [](int i) { return int{machine.cpu.intRAM[i]}; }, false, "\n", "\n\n");
 }
 
 // One instruction of a debugger run, unless a breakpoint stops it before;
 // false when a breakpoint or a watchpoint has stopped the run.
 bool run_one() {
-    if (break_before(pc)) return false;
-    exec();
+    if (break_before(machine.cpu.pc)) return false;
+    exec(machine);
     return !stop_pending();
 }
 
@@ -409,10 +409,10 @@ void cmd_run(const Args& a) {
     const uint16_t target = static_cast<uint16_t>(t);
     std::printf("Run to %x\n", target);
     std::fflush(stdout);
-    arm_stops(pc);
+    arm_stops(machine.cpu.pc);
     {
         TerminalKeys keys;
-        while (pc != target) {
+        while (machine.cpu.pc != target) {
             if (!run_one()) break;
             if (keys.pressed_now_and_then() || pending_signal()) break;
         }
@@ -431,13 +431,13 @@ template <typename Before>
 void run_showing_pcs(const char* banner, Before still_before) {
     std::printf("%s", banner);
     std::fflush(stdout);
-    arm_stops(pc);
+    arm_stops(machine.cpu.pc);
     {
         TerminalKeys keys;
         while (still_before()) {
-            if (break_before(pc)) break;
-            std::printf("%x", pc);
-            exec();
+            if (break_before(machine.cpu.pc)) break;
+            std::printf("%x", machine.cpu.pc);
+            exec(machine);
             if (stop_pending()) break;
             if (keys.pressed_now_and_then() || pending_signal()) break;
         }
@@ -448,11 +448,11 @@ void run_showing_pcs(const char* banner, Before still_before) {
 }
 
 void cmd_runvb(const Args&) {
-    run_showing_pcs("Run to VBL", [] { return master_clk <= VBLANK_RUN_IN; });
+    run_showing_pcs("Run to VBL", [] { return machine.bus.master_clk <= VBLANK_RUN_IN; });
 }
 
 void cmd_runnvb(const Args&) {
-    run_showing_pcs("Run to no VBL", [] { return master_clk > VBLANK_RUN_OUT; });
+    run_showing_pcs("Run to no VBL", [] { return machine.bus.master_clk > VBLANK_RUN_OUT; });
 }
 
 void cmd_wvdc(const Args& a) {
@@ -464,7 +464,7 @@ void cmd_wvdc(const Args& a) {
         return;
     }
     // Straight into the register file: no port selection, no latch.
-    VDCwrite[static_cast<uint8_t>(addr)] = static_cast<uint8_t>(data);
+    machine.vdc.VDCwrite[static_cast<uint8_t>(addr)] = static_cast<uint8_t>(data);
 }
 
 void cmd_go(const Args& a) {
@@ -740,26 +740,26 @@ int disasm(uint16_t addr) {
 }
 
 void show_reg() {
-    make_psw();
-    std::printf("PC: %04x  A: %02x PSW: %02x P1: %02x  P2: %02x", pc, acc, psw, p1, p2);
-    std::printf("  clk: %d  reg:%d  count:%x  f:%x\n", master_clk, reg_pnt, timer, frame);
+    make_psw(machine);
+    std::printf("PC: %04x  A: %02x PSW: %02x P1: %02x  P2: %02x", machine.cpu.pc, machine.cpu.acc, machine.cpu.psw, machine.cpu.p1, machine.cpu.p2);
+    std::printf("  clk: %d  reg:%d  count:%x  f:%x\n", machine.bus.master_clk, machine.cpu.reg_pnt, machine.cpu.timer, machine.bus.frame);
     // Both banks, whichever is selected.
     for (int i = 0; i < BANK_REGISTERS; i++)
-        std::printf("R%d: %02x   R%d': %02x\n", i, intRAM[BANK0_BASE + i], i, intRAM[BANK1_BASE + i]);
+        std::printf("R%d: %02x   R%d': %02x\n", i, machine.cpu.intRAM[BANK0_BASE + i], i, machine.cpu.intRAM[BANK1_BASE + i]);
 }
 
 void debug() {
-    stick1 = 0;
+    machine.input.stick1 = 0;
     steps = 0;
     quit = false;
     input_pos = input_len = 0;
     char line[LINE_BUFFER];
     for (;;) {
-        if (steps > 0) arm_stops(pc);
+        if (steps > 0) arm_stops(machine.cpu.pc);
         for (; steps > 0 && !pending_signal(); steps--) {
-            if (break_before(pc)) break;
-            disasm(pc);
-            exec();
+            if (break_before(machine.cpu.pc)) break;
+            disasm(machine.cpu.pc);
+            exec(machine);
             if (stop_pending()) break;
         }
         steps = 0;

@@ -6,7 +6,8 @@
 
 #include <cstdio>
 
-#include "audio.h"
+#include "audio_out.h"
+#include "display.h"
 #include "breakpoints.h"
 #include "cpu.h"
 #include "main.h"
@@ -35,11 +36,11 @@ void resume_in_window() {
     }
     reopen_audio();
     app_data.debug_mode = 0;  // frames are presented again
-    key_done = 0;
-    key_debug = 0;
-    if (pending_signal()) key_done = 1;  // one that came before key_done was cleared
-    arm_stops(pc);
-    run_loop();
+    machine.key_done = 0;
+    machine.key_debug = 0;
+    if (pending_signal()) machine.key_done = 1;  // one that came before key_done was cleared
+    arm_stops(machine.cpu.pc);
+    run_loop(machine);
 
     // As the run loop leaves: text mode, nothing presented from here on.
     set_textmode();
@@ -47,7 +48,7 @@ void resume_in_window() {
     // SIGINT hands the machine back to the prompt, as F4 does; another
     // termination signal ends the program below, with its status.
     const bool interrupted = take_interrupt();
-    if (!key_debug && !interrupted) {
+    if (!machine.key_debug && !interrupted) {
         // Esc, the close button or a termination signal: the end of the
         // program, as the run loop ends it.
         close_display();
@@ -55,19 +56,19 @@ void resume_in_window() {
         end_process(0);
     }
     close_audio();  // no sound while at the prompt, as after F4 in the run loop
-    key_done = 0;
-    key_debug = 0;
+    machine.key_done = 0;
+    machine.key_debug = 0;
     if (interrupted) {
         std::printf("Stopped by SIGINT at ");
-        print_where(pc);
+        print_where(machine.cpu.pc);
     } else if (stop_pending()) {
         print_stop();
         clear_stop();
-    } else if (lastpc > RUNAWAY_PC) {
+    } else if (machine.cpu.lastpc > RUNAWAY_PC) {
         std::printf("Stopped: the program counter passed %x at ", RUNAWAY_PC);
-        print_where(lastpc);
+        print_where(machine.cpu.lastpc);
     } else {
         std::printf("Stopped by F4 at ");
-        print_where(pc);
+        print_where(machine.cpu.pc);
     }
 }

@@ -14,7 +14,7 @@
 
 #include "cpu.h"
 #include "hooks.h"
-#include "keyboard.h"
+#include "host_input.h"
 #include "main.h"
 #include "vdc.h"
 #include "vmachine.h"
@@ -34,16 +34,16 @@ bool f2_down, f3_down;    // the keys as seen at the previous frame start
 // cartridge, or under another BIOS.
 uint32_t images_identity() {
     uLong crc = crc32(0L, Z_NULL, 0);
-    for (const uint8_t* image : {rom1, rom2, rom3, rom4}) crc = crc32(crc, image, ROM_IMAGE_SIZE);
+    for (const uint8_t* image : {machine.rom.rom1, machine.rom.rom2, machine.rom.rom3, machine.rom.rom4}) crc = crc32(crc, image, ROM_IMAGE_SIZE);
     const uint8_t bank = static_cast<uint8_t>(app_data.bank);
     crc = crc32(crc, &bank, 1);
     return static_cast<uint32_t>(crc);
 }
 
 uint8_t selected_image() {
-    if (rom == rom2) return 1;
-    if (rom == rom3) return 2;
-    if (rom == rom4) return 3;
+    if (machine.rom.rom == machine.rom.rom2) return 1;
+    if (machine.rom.rom == machine.rom.rom3) return 2;
+    if (machine.rom.rom == machine.rom.rom4) return 3;
     return 0;
 }
 
@@ -79,26 +79,26 @@ struct Reader {
 // and reads, so the two can never disagree.
 template <class Io> void walk_machine(Io& io) {
     // CPU.
-    io(acc); io(cy); io(ac); io(f0); io(f1); io(bs); io(psw); io(sp); io(reg_pnt);
-    io(pc); io(lastpc); io(A11); io(A11ff);
-    io(irq_ex); io(xirq_en); io(tirq_en);
-    io(timer); io(timer_on); io(count_on); io(t_flag); io(t0);
-    io(p1); io(p2); io(clk);
-    io.bytes(intRAM, sizeof intRAM);
+    io(machine.cpu.acc); io(machine.cpu.cy); io(machine.cpu.ac); io(machine.cpu.f0); io(machine.cpu.f1); io(machine.cpu.bs); io(machine.cpu.psw); io(machine.cpu.sp); io(machine.cpu.reg_pnt);
+    io(machine.cpu.pc); io(machine.cpu.lastpc); io(machine.cpu.A11); io(machine.cpu.A11ff);
+    io(machine.cpu.irq_ex); io(machine.cpu.xirq_en); io(machine.cpu.tirq_en);
+    io(machine.cpu.timer); io(machine.cpu.timer_on); io(machine.cpu.count_on); io(machine.cpu.t_flag); io(machine.cpu.t0);
+    io(machine.cpu.p1); io(machine.cpu.p2); io(machine.cpu.clk);
+    io.bytes(machine.cpu.intRAM, sizeof machine.cpu.intRAM);
     // Bus devices and the sound interrupt latch.
-    io.bytes(extRAM, sizeof extRAM);
-    io(y_latch); io(x_latch); io(sound_IRQ);
+    io.bytes(machine.bus.extRAM, sizeof machine.bus.extRAM);
+    io(machine.bus.y_latch); io(machine.bus.x_latch); io(machine.sound.sound_IRQ);
     // Frame clock.
-    io(master_clk); io(h_clk); io(state); io(frame); io(master_count);
+    io(machine.bus.master_clk); io(machine.bus.h_clk); io(machine.bus.state); io(machine.bus.frame); io(machine.bus.master_count);
     // VDC: registers (the sound generator's among them), the band position,
     // the picture and the collision state drawn so far.
-    io.bytes(VDCwrite, sizeof VDCwrite);
-    io(last_line); io(clip_low); io(clip_high);
-    io.bytes(coltab, sizeof coltab);
-    io.bytes(vscreen, FB_SIZE);
-    io.bytes(col, FB_SIZE);
+    io.bytes(machine.vdc.VDCwrite, sizeof machine.vdc.VDCwrite);
+    io(machine.vdc.last_line); io(machine.vdc.clip_low); io(machine.vdc.clip_high);
+    io.bytes(machine.vdc.coltab, sizeof machine.vdc.coltab);
+    io.bytes(machine.vdc.vscreen, FB_SIZE);
+    io.bytes(machine.vdc.col, FB_SIZE);
     // The debugger's controller override.
-    io(stick1);
+    io(machine.input.stick1);
 }
 
 void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
@@ -192,8 +192,8 @@ std::string decode_state(const std::vector<uint8_t>& b) {
     uint8_t image = 0;
     r(image);
     walk_machine(r);
-    uint8_t* const images[4] = {rom1, rom2, rom3, rom4};
-    rom = images[image & 3];
+    uint8_t* const images[4] = {machine.rom.rom1, machine.rom.rom2, machine.rom.rom3, machine.rom.rom4};
+    machine.rom.rom = images[image & 3];
     return "";
 }
 
@@ -243,8 +243,8 @@ void init_savestate(const std::string& cart_path) {
 }
 
 void savestate_poll_keys() {
-    const bool f2 = key[KEY_F2] != 0;
-    const bool f3 = key[KEY_F3] != 0;
+    const bool f2 = host_key_down(KEY_F2);
+    const bool f3 = host_key_down(KEY_F3);
     if (f2 && !f2_down) save_state(state_file);
     if (f3 && !f3_down) load_state(state_file);
     f2_down = f2;

@@ -13,7 +13,7 @@
 
 #include "cpu.h"
 #include "keyboard.h"
-#include "machine.h"
+#include "test_machine.h"
 #include "main.h"
 #include "savestate.h"
 #include "vdc.h"
@@ -34,43 +34,43 @@ struct Hash {
 
 uint64_t machine_hash() {
     Hash x;
-    for (auto v : {acc, cy, ac, f0, f1, bs, psw, sp, reg_pnt, irq_ex, xirq_en, tirq_en, timer, timer_on, count_on,
-                   t_flag, t0, p1, p2, y_latch, x_latch, state, stick1})
+    for (auto v : {machine.cpu.acc, machine.cpu.cy, machine.cpu.ac, machine.cpu.f0, machine.cpu.f1, machine.cpu.bs, machine.cpu.psw, machine.cpu.sp, machine.cpu.reg_pnt, machine.cpu.irq_ex, machine.cpu.xirq_en, machine.cpu.tirq_en, machine.cpu.timer, machine.cpu.timer_on, machine.cpu.count_on,
+                   machine.cpu.t_flag, machine.cpu.t0, machine.cpu.p1, machine.cpu.p2, machine.bus.y_latch, machine.bus.x_latch, machine.bus.state, machine.input.stick1})
         x.add(v);
-    for (auto v : {pc, lastpc, A11, A11ff}) x.add(v);
-    for (auto v : {clk, sound_IRQ, master_clk, h_clk, frame, master_count, last_line, clip_low, clip_high}) x.add(v);
-    x.add(intRAM, sizeof intRAM);
-    x.add(extRAM, sizeof extRAM);
-    x.add(VDCwrite, sizeof VDCwrite);
-    x.add(coltab, sizeof coltab);
-    x.add(vscreen, FB_SIZE);
-    x.add(col, FB_SIZE);
-    x.add(rom);
+    for (auto v : {machine.cpu.pc, machine.cpu.lastpc, machine.cpu.A11, machine.cpu.A11ff}) x.add(v);
+    for (auto v : {machine.cpu.clk, machine.sound.sound_IRQ, machine.bus.master_clk, machine.bus.h_clk, machine.bus.frame, machine.bus.master_count, machine.vdc.last_line, machine.vdc.clip_low, machine.vdc.clip_high}) x.add(v);
+    x.add(machine.cpu.intRAM, sizeof machine.cpu.intRAM);
+    x.add(machine.bus.extRAM, sizeof machine.bus.extRAM);
+    x.add(machine.vdc.VDCwrite, sizeof machine.vdc.VDCwrite);
+    x.add(machine.vdc.coltab, sizeof machine.vdc.coltab);
+    x.add(machine.vdc.vscreen, FB_SIZE);
+    x.add(machine.vdc.col, FB_SIZE);
+    x.add(machine.rom.rom);
     return x.h;
 }
 
 // Every field the hash covers set to a value no running machine holds
 // together, so that a load that leaves one out cannot match by chance.
 void scramble_machine() {
-    for (uint8_t* v : {&acc, &cy, &ac, &f0, &f1, &bs, &psw, &sp, &reg_pnt, &irq_ex, &xirq_en, &tirq_en, &timer,
-                       &timer_on, &count_on, &t_flag, &t0, &p1, &p2, &y_latch, &x_latch, &state, &stick1})
+    for (uint8_t* v : {&machine.cpu.acc, &machine.cpu.cy, &machine.cpu.ac, &machine.cpu.f0, &machine.cpu.f1, &machine.cpu.bs, &machine.cpu.psw, &machine.cpu.sp, &machine.cpu.reg_pnt, &machine.cpu.irq_ex, &machine.cpu.xirq_en, &machine.cpu.tirq_en, &machine.cpu.timer,
+                       &machine.cpu.timer_on, &machine.cpu.count_on, &machine.cpu.t_flag, &machine.cpu.t0, &machine.cpu.p1, &machine.cpu.p2, &machine.bus.y_latch, &machine.bus.x_latch, &machine.bus.state, &machine.input.stick1})
         *v = 0xA5;
-    for (uint16_t* v : {&pc, &lastpc, &A11, &A11ff}) *v = 0x5A5A;
-    for (int32_t* v : {&clk, &sound_IRQ, &master_clk, &h_clk, &frame, &master_count, &last_line, &clip_low,
-                       &clip_high})
+    for (uint16_t* v : {&machine.cpu.pc, &machine.cpu.lastpc, &machine.cpu.A11, &machine.cpu.A11ff}) *v = 0x5A5A;
+    for (int32_t* v : {&machine.cpu.clk, &machine.sound.sound_IRQ, &machine.bus.master_clk, &machine.bus.h_clk, &machine.bus.frame, &machine.bus.master_count, &machine.vdc.last_line, &machine.vdc.clip_low,
+                       &machine.vdc.clip_high})
         *v = 0x5A5A5A;
-    std::memset(intRAM, 0x3C, sizeof intRAM);
-    std::memset(extRAM, 0x3C, sizeof extRAM);
-    std::memset(VDCwrite, 0x3C, sizeof VDCwrite);
-    std::memset(coltab, 0x3C, sizeof coltab);
-    std::memset(vscreen, 0x3C, FB_SIZE);
-    std::memset(col, 0x3C, FB_SIZE);
-    rom = rom3;
+    std::memset(machine.cpu.intRAM, 0x3C, sizeof machine.cpu.intRAM);
+    std::memset(machine.bus.extRAM, 0x3C, sizeof machine.bus.extRAM);
+    std::memset(machine.vdc.VDCwrite, 0x3C, sizeof machine.vdc.VDCwrite);
+    std::memset(machine.vdc.coltab, 0x3C, sizeof machine.vdc.coltab);
+    std::memset(machine.vdc.vscreen, 0x3C, FB_SIZE);
+    std::memset(machine.vdc.col, 0x3C, FB_SIZE);
+    machine.rom.rom = machine.rom.rom3;
 }
 
 void run_frames(int n) {
-    const int32_t until = frame + n;
-    while (frame != until) exec();
+    const int32_t until = machine.bus.frame + n;
+    while (machine.bus.frame != until) exec(machine);
 }
 
 std::string temp_path(const std::string& name) {
@@ -92,19 +92,19 @@ protected:
         reset_machine();
         const std::vector<uint8_t> bios = read_file(rom_path("zorvicrom.bin"));
         ASSERT_EQ(bios.size(), 1024u);
-        for (uint8_t* image : {rom1, rom2, rom3, rom4}) std::memcpy(image, bios.data(), bios.size());
+        for (uint8_t* image : {machine.rom.rom1, machine.rom.rom2, machine.rom.rom3, machine.rom.rom4}) std::memcpy(image, bios.data(), bios.size());
         // The demo: two banks, the grid, characters, quads, sprites moved by
         // controller 1 and a collision that changes the background.
         capture_stdout([] { load_cart(rom_path("demo.bin").c_str()); });
-        ASSERT_EQ(app_data.bank, 2);
-        init_cpu();
-        init_system();
+        ASSERT_EQ(machine.rom.bank, 2);
+        init_cpu(machine);
+        init_system(machine);
         for (int i = 0; i < KEY_MAX; i++) key[i] = 0;
         key[KEY_RIGHT] = 1;  // the face walks toward the diamond
         run_frames(30);
         // Stop between two instructions in the middle of a frame's display
         // part, where a band is half drawn.
-        while (master_clk < 2500) exec();
+        while (machine.bus.master_clk < 2500) exec(machine);
     }
     void TearDown() override {
         for (int i = 0; i < KEY_MAX; i++) key[i] = 0;
@@ -142,9 +142,9 @@ TEST_F(SaveStateTest, SaveAndLoadThroughAFileWithTheirMessages) {
 TEST_F(SaveStateTest, BadFilesAreRefusedAndTheMachineIsUnchanged) {
     const std::vector<uint8_t> good = encode_state();
     // The same machine saved under a cartridge one byte different.
-    rom2[CART_BASE + 100] ^= 0xFF;
+    machine.rom.rom2[CART_BASE + 100] ^= 0xFF;
     const std::vector<uint8_t> other_cart = encode_state();
-    rom2[CART_BASE + 100] ^= 0xFF;
+    machine.rom.rom2[CART_BASE + 100] ^= 0xFF;
     run_frames(3);  // the running machine is no longer the saved one
     const uint64_t running = machine_hash();
 

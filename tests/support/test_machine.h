@@ -6,6 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "audio_out.h"
+#include "display.h"
+#include "host_input.h"
+#include "limiter.h"
+#include "main.h"
+
 // Zeroes the ROM images, sets the settings to quiet defaults (no limiter, no
 // sound, debug mode so nothing is presented to a window), allocates the
 // frame and collision buffers once, and resets the CPU and the machine.
