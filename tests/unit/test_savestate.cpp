@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <zlib.h>
+
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -259,3 +261,36 @@ TEST_F(SaveStateTest, F2AndF3ActOncePerPress) {
 }
 
 }  // namespace
+
+namespace {
+
+// A state file as the program wrote it before the machine became one value
+// (F2 at frame 30 of a headless run of the demo), kept compressed.
+std::vector<uint8_t> fixture_state() {
+    std::vector<uint8_t> bytes;
+    gzFile f = gzopen(ZORVIC_FIXTURES "/demo-v1.state.gz", "rb");
+    if (!f) return bytes;
+    uint8_t chunk[65536];
+    int n;
+    while ((n = gzread(f, chunk, sizeof chunk)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+    gzclose(f);
+    return bytes;
+}
+
+}  // namespace
+
+TEST_F(SaveStateTest, AStateOfTheFirstFormatStillLoadsAndRunsOn) {
+    const std::vector<uint8_t> old = fixture_state();
+    ASSERT_EQ(old.size(), 160924u);
+    scramble_machine();
+    ASSERT_EQ(decode_state(old), "");
+    EXPECT_EQ(machine.bus.frame, 31) << "the frame start at which F2 was seen";
+    const uint64_t at_load = machine_hash();
+    run_frames(10);
+    const uint64_t after = machine_hash();
+    EXPECT_NE(after, at_load);
+    ASSERT_EQ(decode_state(old), "");
+    EXPECT_EQ(machine_hash(), at_load);
+    run_frames(10);
+    EXPECT_EQ(machine_hash(), after) << "the loaded machine runs on the same way each time";
+}
