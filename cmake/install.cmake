@@ -10,7 +10,8 @@
 #                                       roms/ (roms/README.md, the sources of
 #                                       the demo and the test cartridges)
 #   lib/<multiarch>/libretro/,          the libretro core and its description,
-#   share/libretro/info/                once the zorvic_libretro target exists
+#   share/libretro/info/,               once the zorvic_libretro target exists
+#   share/lintian/overrides/zorvic
 #
 # The documents keep the tree's layout under share/doc/zorvic, so the names
 # the README and the reference use (docs/programming.md, roms/demo/demo.asm,
@@ -90,6 +91,9 @@ if(TARGET zorvic_libretro)
   install(TARGETS zorvic_libretro LIBRARY DESTINATION ${ZORVIC_CORE_DIR}
           PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
   install(FILES ${CMAKE_BINARY_DIR}/zorvic_libretro.info DESTINATION ${CMAKE_INSTALL_DATADIR}/libretro/info)
+  # lintian takes the .info for a manual out of place: packaging/lintian-overrides.
+  install(FILES ${CMAKE_SOURCE_DIR}/packaging/lintian-overrides
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME zorvic)
   list(APPEND ZORVIC_BINARIES ${ZORVIC_CORE_DIR}/$<TARGET_FILE_NAME:zorvic_libretro>)
 endif()
 

@@ -61,7 +61,8 @@ if [ -n "${ZORVIC_CORE:-}" ]; then
     multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
     want_files="$want_files
 ./usr/lib/$multiarch/libretro/$(basename "$ZORVIC_CORE")|-rw-r--r--
-./usr/share/libretro/info/zorvic_libretro.info|-rw-r--r--"
+./usr/share/libretro/info/zorvic_libretro.info|-rw-r--r--
+./usr/share/lintian/overrides/zorvic|-rw-r--r--"
 fi
 while read -r entry; do
     grep -qxF "$entry" <<<"$listing" || fail "the package lacks $entry; it holds:
