@@ -17,31 +17,28 @@ PALETTE oldcol;  // the host palette found at set-up, put back on leaving
 
 namespace {
 
-BITMAP* picture;  // the presentation at the window's size, before it reaches a bitmap
+BITMAP* pictures[2];  // the presentation at the window's size, normal and scanlines, before it reaches a bitmap
 
 // The window's close button ends the program as the quit key does: the run
 // loop sees key_done before its next instruction and leaves in order. It runs
 // on the library's window thread; one atomic store is all it does.
 void close_button_pressed() { machine.key_done = 1; }
 
-// The presentation picture of the size the settings ask for, its lines one
-// block; null when it cannot be had.
-BITMAP* presentation_picture() {
-    const int w = window_width(), h = window_height();
-    if (picture && (picture->w != w || picture->h != h)) {
-        destroy_bitmap(picture);
-        picture = nullptr;
-    }
-    if (!picture) {
-        picture = create_bitmap_ex(8, w, h);
-        if (!picture) return nullptr;
-        clear_bitmap(picture);
-        if (h > 1 && picture->line[1] != picture->line[0] + w) {
-            destroy_bitmap(picture);
-            picture = nullptr;
+// Both presentation pictures, made once at set-up so that no frame
+// allocates; each is one block of lines, or none is kept.
+void make_pictures() {
+    for (int scan : {0, 1}) {
+        BITMAP*& p = pictures[scan];
+        if (p) continue;
+        const int w = present_width(scan), h = present_height(scan);
+        p = create_bitmap_ex(8, w, h);
+        if (!p) continue;
+        clear_bitmap(p);
+        if (p->line[1] != p->line[0] + w) {
+            destroy_bitmap(p);
+            p = nullptr;
         }
     }
-    return picture;
 }
 
 }  // namespace
@@ -61,6 +58,7 @@ void init_display() {
     std::memset(machine.vdc.coltab, 0, sizeof machine.vdc.coltab);
     machine.vdc.clip_low = machine.vdc.clip_high = 0;
     machine.vdc.last_line = 0;
+    make_pictures();
 
     // The debugger stays in text mode and opens a window only to show a
     // frame; a headless run has no window at all.
@@ -99,17 +97,20 @@ void set_textmode() {
 }
 
 void release_display_buffers() {
-    if (picture) destroy_bitmap(picture);
-    picture = nullptr;
+    for (BITMAP*& p : pictures) {
+        if (p) destroy_bitmap(p);
+        p = nullptr;
+    }
 }
 
 void close_display() { release_display_buffers(); }
 
 void present_to(BITMAP* target) {
     if (!target || bitmap_color_depth(target) != 8) return;
-    BITMAP* p = presentation_picture();
-    if (!p) return;
     const bool scanlines = app_data.scanlines != 0;
+    if (!pictures[scanlines]) make_pictures();  // after release_display_buffers
+    BITMAP* p = pictures[scanlines];
+    if (!p) return;
     present_indices(machine.vdc.vscreen, scanlines, p->line[0], p->w);
     // Only what the presentation covers: window columns 0-9 (normal) and the
     // odd window lines (scanlines) keep what the mode set left there.
