@@ -22,7 +22,7 @@ constexpr int STREAM_PAN = 128;       // centre
 constexpr int MASTER_VOLUME = 200;    // digital and MIDI master volumes
 constexpr char SOUND_OVERRIDE[] = "[sound]\nsound_bits = 8\n";  // the library's 8-bit output
 
-bool without_device = false;  // open with no sound device: one buffer every frame
+bool without_device = false;  // open with no sound device: buffers by the sound clock
 uint8_t own_buffer[SOUND_BUFFER_SAMPLES];  // where buffers go when there is no stream
 
 }  // namespace
@@ -75,6 +75,8 @@ void reopen_audio() {
 }
 
 void update_audio() { update_audio(machine); }
+
+bool audio_by_clock() { return without_device; }
 
 uint8_t* audio_buffer(void*) {
     if (app_data.sound_en == 0) return nullptr;

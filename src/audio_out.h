@@ -15,16 +15,19 @@ extern AUDIOSTREAM* stream;  // null when sound is off or closed
 // It is called right after the buffer is rendered, with the samples.
 //
 // With the library started without a system driver (a headless run) there
-// is no sound device and no stream. The generator then still runs: each
-// frame's audio step renders one buffer into a buffer of its own and hands
-// it to the listener. A device takes a buffer only when it has played one
-// (about every third or fourth frame), so the sound interrupt comes more
-// often headless, but always at the same points: the run is deterministic.
+// is no sound device and no stream. The generator then still runs, by the
+// machine's sound clock (Host::sound_by_clock): a buffer each time 1152
+// samples of console time have passed at 60 frames a second, once every
+// 3.456 frames, rendered into a buffer of its own and handed to the
+// listener. So the WAV plays in real time, and the sound interrupt comes at
+// the same points every run. A device takes a buffer only when it has
+// played one, as its own playback paces it.
 using SoundSink = void (*)(const uint8_t* samples, int count);
 extern SoundSink sound_sink;
 
 void init_audio();
 void update_audio();  // the machine's audio step with this host's answers
+bool audio_by_clock();  // true when buffers go by the sound clock (no device)
 void close_audio();
 void reopen_audio();  // a stream again after close_audio, when sound is on
 

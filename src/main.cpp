@@ -165,6 +165,7 @@ Host window_host() {
     h.poll_input = poll_library_input;
     h.sound_buffer = audio_buffer;
     h.sound_done = audio_done;
+    h.sound_by_clock = audio_by_clock();
     h.frame_start = window_frame_start;
     return h;
 }
@@ -259,10 +260,10 @@ void zorvic_main(int argc, char** argv) {
     // watching the output sees each message when it happens.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (has_argument(argc, argv, {"--version"})) {
-        std::printf("                         Zorvic v0.65\n");
+        std::printf("                         Zorvic v0.66\n");
         end_process(0);
     }
-    std::printf("                         Zorvic v0.65\n");
+    std::printf("                         Zorvic v0.66\n");
     std::printf("A cartridge video game console emulator. Free software, with no warranty.\n");
     std::printf("\nZorvic starting...\n");
 

@@ -75,9 +75,10 @@ struct Reader {
     }
 };
 
-// Everything the next frame depends on, in file order. The same walk writes
-// and reads, so the two can never disagree.
-template <class Io> void walk_machine(Io& io) {
+// Everything the next frame depends on, in file order, as a file of
+// `version` holds it. The same walk writes and reads, so the two can never
+// disagree.
+template <class Io> void walk_machine(Io& io, uint32_t version = STATE_VERSION) {
     // CPU.
     io(machine.cpu.acc); io(machine.cpu.cy); io(machine.cpu.ac); io(machine.cpu.f0); io(machine.cpu.f1); io(machine.cpu.bs); io(machine.cpu.psw); io(machine.cpu.sp); io(machine.cpu.reg_pnt);
     io(machine.cpu.pc); io(machine.cpu.lastpc); io(machine.cpu.A11); io(machine.cpu.A11ff);
@@ -99,6 +100,12 @@ template <class Io> void walk_machine(Io& io) {
     io.bytes(machine.vdc.col, FB_SIZE);
     // The debugger's controller override.
     io(machine.input.stick1);
+    // The sound clock; 0 in a file from before it.
+    if (version >= 2) {
+        io(machine.sound.sound_clock);
+    } else {
+        machine.sound.sound_clock = 0;
+    }
 }
 
 void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
@@ -113,9 +120,9 @@ uint32_t get32(const std::vector<uint8_t>& b, size_t at) {
 
 // Bytes in a file of this version: the header, the identity, the selected
 // image and the machine.
-size_t state_size() {
+size_t state_size(uint32_t version) {
     Counter c;
-    walk_machine(c);
+    walk_machine(c, version);
     return HEADER_SIZE + 4 + 1 + c.n;
 }
 
@@ -174,13 +181,13 @@ std::string decode_state(const std::vector<uint8_t>& b) {
     if (std::memcmp(b.data(), MAGIC, std::min(b.size(), sizeof MAGIC)) != 0) return "not a state file";
     if (b.size() < HEADER_SIZE) return "truncated";
     const uint32_t version = get32(b, AT_VERSION);
-    if (version != STATE_VERSION) {
-        return "format version " + std::to_string(version) + ", this program reads version " +
-               std::to_string(STATE_VERSION);
+    if (version < STATE_OLDEST_VERSION || version > STATE_VERSION) {
+        return "format version " + std::to_string(version) + ", this program reads versions " +
+               std::to_string(STATE_OLDEST_VERSION) + " to " + std::to_string(STATE_VERSION);
     }
-    // Version 1 has one size; the length field tells a cut file from a
+    // Each version has one size; the length field tells a cut file from a
     // damaged one.
-    const size_t expected = state_size();
+    const size_t expected = state_size(version);
     const uint32_t length = get32(b, AT_LENGTH);
     if (b.size() < length || b.size() < expected) return "truncated";
     if (length != expected || b.size() != expected) return "corrupted (wrong length)";
@@ -191,7 +198,7 @@ std::string decode_state(const std::vector<uint8_t>& b) {
     Reader r{b.data() + HEADER_SIZE + 4};
     uint8_t image = 0;
     r(image);
-    walk_machine(r);
+    walk_machine(r, version);
     uint8_t* const images[4] = {machine.rom.rom1, machine.rom.rom2, machine.rom.rom3, machine.rom.rom4};
     machine.rom.rom = images[image & 3];
     return "";

@@ -15,7 +15,9 @@
 #include <string>
 #include <vector>
 
-inline constexpr uint32_t STATE_VERSION = 1;
+// Version 2 added the sound clock; a version 1 file loads with it at 0.
+inline constexpr uint32_t STATE_VERSION = 2;
+inline constexpr uint32_t STATE_OLDEST_VERSION = 1;
 
 // The state file of a cartridge path: the path with ".state" added.
 std::string state_path_for(const std::string& cart_path);

@@ -26,6 +26,23 @@ constexpr int HOLD_FAST = 5;   // 6 samples, 0.3 ms
 }  // namespace
 
 void update_audio(Machine& m) {
+    if (m.host.sound_by_clock) {
+        Sound& s = m.sound;
+        s.sound_clock += SOUND_CLOCK_PER_FRAME;
+        if (s.sound_clock < SOUND_CLOCK_PER_BUFFER) return;
+        s.sound_clock -= SOUND_CLOCK_PER_BUFFER;
+        // Rendered even when nobody listens: the interrupts it raises are
+        // the program's, and must come the same way every run.
+        uint8_t* buffer = m.host.sound_buffer ? m.host.sound_buffer(m.host.context) : nullptr;
+        if (!buffer) {
+            uint8_t own[SOUND_BUFFER_SAMPLES];
+            audio_process(m, own);
+            return;
+        }
+        audio_process(m, buffer);
+        if (m.host.sound_done) m.host.sound_done(m.host.context, buffer, SOUND_BUFFER_SAMPLES);
+        return;
+    }
     // A window's host answers as its stream plays: most frames get no
     // buffer and add no sound.
     if (!m.host.sound_buffer) return;

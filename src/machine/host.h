@@ -21,6 +21,9 @@
 //   sound_buffer at the vertical blank: a buffer of SOUND_BUFFER_SAMPLES, or
 //                null for no sound this frame (the sound interrupt comes only
 //                with rendered buffers); sound_done gets it back rendered.
+//                A host without a sound card sets sound_by_clock instead:
+//                then a buffer comes at the console's rate, one every 3.456
+//                frames (sound.sound_clock counts), whatever the host gives.
 //   frame_start  at each frame start, with the finished picture in
 //                m.vdc.vscreen (palette: palette_entry in vdc.h, or
 //                palette_xrgb in present.h): pace and present here, and

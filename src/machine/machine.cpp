@@ -7,6 +7,7 @@
 void power_on(Machine& m) {
     init_cpu(m);
     init_system(m);
+    m.sound.sound_clock = 0;
 }
 
 bool run_frames(Machine& m, int32_t frames) {

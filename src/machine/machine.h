@@ -100,6 +100,10 @@ struct Vdc {
 // registers.
 struct Sound {
     int32_t sound_IRQ;  // interrupt latch: set by the generator, cleared by a status read
+    // Console time toward the next buffer when the host asks for buffers by
+    // the clock (Host::sound_by_clock), in thirds of a sample: 0..3455
+    // between vertical blanks, 0 at power-on.
+    int32_t sound_clock;
 };
 
 // What the console's hands are doing, as the host sets it (host.h).
@@ -177,6 +181,14 @@ struct Host {
     uint8_t* (*sound_buffer)(void* context) = nullptr;
     // The same buffer once rendered.
     void (*sound_done)(void* context, uint8_t* samples, int count) = nullptr;
+    // False: a buffer at every vertical blank at which sound_buffer gives
+    // one (a sound card's stream decides). True: buffers at the console's
+    // own rate, whatever the host's pace (a host with no sound card): each
+    // vertical blank adds a frame's 333 1/3 samples to sound.sound_clock,
+    // and a buffer is rendered (the sound interrupt with it) only once 1152
+    // samples have gathered; sound_buffer is asked then, and when it gives
+    // none the buffer is rendered all the same and thrown away.
+    bool sound_by_clock = false;
     // At each frame start, with the finished picture in vdc.vscreen: true
     // when the host took the frame (presented it), which also clears the
     // collision state for the next one.

@@ -7,7 +7,7 @@
 # as it found them.
 source "$(dirname "$0")/lib.sh"
 
-BANNER='                         Zorvic v0.65
+BANNER='                         Zorvic v0.66
 A cartridge video game console emulator. Free software, with no warranty.
 
 Zorvic starting...'

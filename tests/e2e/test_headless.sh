@@ -29,7 +29,11 @@ e2e_workdir
 # 1. Sound. The cartridge plays one set bit with feedback at the slow rate:
 # 21 samples at 240 (volume 15) and 483 at 0, repeating every 24 bits, and
 # each buffer of 1152 samples starts the pattern again: 240 at 0-20, 504-524
-# and 1008-1028. Headless, every frame's vertical blank renders one buffer.
+# and 1008-1028. Headless, buffers come by the sound clock: each vertical
+# blank adds a frame's 333 1/3 samples (1000 thirds), and a buffer is
+# rendered once 1152 (3456 thirds) have gathered, so V vertical blanks
+# render floor(1000 V / 3456) buffers: the WAV plays in real time.
+buffers_after() { echo $(( 1000 * $1 / 3456 )); }
 headless "$SOUND" -frames=100 -wav=sound.wav
 [ "$ZRC" -eq 0 ] || fail "sound: exit status $ZRC"
 [ "$(soxi -r sound.wav)" = 20000 ] || fail "sound: rate $(soxi -r sound.wav)"
@@ -39,21 +43,23 @@ soxi -e sound.wav | grep -q "Unsigned" || fail "sound: not unsigned: $(soxi -e s
 samples sound.wav | awk '
     { j = (NR - 1) % 1152; want = (j % 504) < 21 ? 240 : 0
       if ($1 != want) { printf "sample %d of buffer %d is %d, expected %d\n", j, int((NR - 1) / 1152), $1, want; bad = 1; exit } }
-    END { if (!bad && NR != 99 * 1152) printf "%d samples, expected 99 buffers of 1152\n", NR }' >"$E2E_WORK/sound.txt"
+    END { if (!bad && NR != 28 * 1152) printf "%d samples, expected 28 buffers of 1152\n", NR }' >"$E2E_WORK/sound.txt"
 [ -s "$E2E_WORK/sound.txt" ] && fail "sound: $(cat "$E2E_WORK/sound.txt")"
-pass "WAV: 8-bit unsigned mono 20000 Hz, the 21-sample pulse every 504 samples in each of 99 buffers"
+[ "$(buffers_after 99)" -eq 28 ] || fail "the clock's rule gives $(buffers_after 99) buffers for 99 vertical blanks"
+pass "WAV: 8-bit unsigned mono 20000 Hz, the 21-sample pulse every 504 samples in each of 28 buffers (99 vertical blanks)"
 
 # 2. -frames=N ends with status 0 after exactly N frames: frame 1 has no
-# vertical blank before it, each later frame one, so N frames render N - 1
-# buffers.
-for n in 1 2 37; do
+# vertical blank before it, each later frame one, so N frames have N - 1
+# vertical blanks.
+for n in 1 2 5 37; do
     rm -f count.wav
     headless "$SOUND" -frames=$n -wav=count.wav
     [ "$ZRC" -eq 0 ] || fail "-frames=$n: exit status $ZRC"
     got=$(soxi -s count.wav)
-    [ "$got" -eq $(( (n - 1) * 1152 )) ] || fail "-frames=$n: $got samples, expected $(( (n - 1) * 1152 ))"
+    want=$(( $(buffers_after $((n - 1))) * 1152 ))
+    [ "$got" -eq "$want" ] || fail "-frames=$n: $got samples, expected $want"
 done
-pass "-frames=N: status 0 after exactly N frames (N = 1, 2, 37)"
+pass "-frames=N: status 0 after exactly N frames (N = 1, 2, 5, 37: 0, 0, 1, 10 buffers)"
 
 # The timeline counts frames as the machine does: F4 pressed at frame 30 is
 # seen at the next vertical blank, so the debugger's register display shows
@@ -66,7 +72,7 @@ ZRC=$?
 [ "$ZRC" -eq 0 ] || fail "F4 at frame 30: exit status $ZRC"
 grep -qE "clk: [0-9]+ +reg:[0-9] +count:[0-9a-f]+ +f:1e$" "$E2E_WORK/out.txt" ||
     fail "F4 at frame 30: the register display shows $(grep -oE 'f:[0-9a-f]+' "$E2E_WORK/out.txt")"
-[ "$(soxi -s count.wav)" -eq $(( 30 * 1152 )) ] || fail "after q: $(soxi -s count.wav) samples, expected 30 buffers"
+[ "$(soxi -s count.wav)" -eq $(( $(buffers_after 30) * 1152 )) ] || fail "after q: $(soxi -s count.wav) samples, expected $(buffers_after 30) buffers"
 pass "timeline frame 30 is the machine's frame 0x1e; the debugger's q completes the WAV"
 
 # 3. The demo's face sprite (object colour 3) starts at window column 74;
@@ -124,7 +130,7 @@ printf '5 end\n' >end.txt
 rm -f count.wav
 headless "$SOUND" -frames=100 -input=end.txt -wav=count.wav
 [ "$ZRC" -eq 0 ] || fail "timeline end: exit status $ZRC"
-[ "$(soxi -s count.wav)" -eq $(( 4 * 1152 )) ] || fail "timeline end: $(soxi -s count.wav) samples, expected 4 buffers"
+[ "$(soxi -s count.wav)" -eq $(( $(buffers_after 4) * 1152 )) ] || fail "timeline end: $(soxi -s count.wav) samples, expected $(buffers_after 4) buffer"
 pass "'5 end' ends the run after frame 5"
 
 # 4. The same run twice, byte for byte.

@@ -9,7 +9,7 @@ source "$(dirname "$0")/lib.sh"
 
 : "${ZORVIC_BUILD:=$(dirname "$ZORVIC_BIN")}"
 
-BANNER='                         Zorvic v0.65
+BANNER='                         Zorvic v0.66
 A cartridge video game console emulator. Free software, with no warranty.
 
 Zorvic starting...'

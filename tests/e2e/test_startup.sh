@@ -3,7 +3,7 @@
 # their texts (exit status 1).
 source "$(dirname "$0")/lib.sh"
 
-BANNER='                         Zorvic v0.65
+BANNER='                         Zorvic v0.66
 A cartridge video game console emulator. Free software, with no warranty.
 
 Zorvic starting...'
@@ -57,9 +57,9 @@ for args in "-h" "--help" "game.bin -h -debug"; do
     expect_out "$USAGE" "$args" 0
 done
 DISPLAY= run_to_end --version
-expect_out "                         Zorvic v0.65" "--version" 0
+expect_out "                         Zorvic v0.66" "--version" 0
 DISPLAY= run_to_end game.bin --version -debug
-expect_out "                         Zorvic v0.65" "--version with other arguments" 0
+expect_out "                         Zorvic v0.66" "--version with other arguments" 0
 [ -z "$(ls -A "$empty")" ] || fail "help and version: files were created: $(ls -A "$empty")"
 pass "-h, --help and --version"
 

@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <vector>
 
 #include "audio.h"
 #include "cpu.h"
+#include "host.h"
 #include "test_machine.h"
 #include "main.h"
 #include "vdc.h"
@@ -181,9 +183,12 @@ std::vector<std::vector<uint8_t>> heard;
 void listen(const uint8_t* samples, int count) { heard.emplace_back(samples, samples + count); }
 
 // Started without a system driver, as the test program is: no device, no
-// stream, no messages, and yet one buffer every frame for the listener,
-// each with its interrupt request once the latch is cleared.
-TEST_F(AudioTest, WithoutADeviceEveryFrameRendersOneBuffer) {
+// stream, no messages, and yet buffers for the listener at the console's
+// rate, by the sound clock: 1000 thirds of a sample a vertical blank, one
+// buffer (3456 thirds) whenever enough have gathered, each with its
+// interrupt request. The latch is cleared before every vertical blank, so
+// a request not made shows.
+TEST_F(AudioTest, WithoutADeviceBuffersComeByTheSoundClock) {
     app_data.sound_en = 1;
     stream = nullptr;
     heard.clear();
@@ -191,23 +196,52 @@ TEST_F(AudioTest, WithoutADeviceEveryFrameRendersOneBuffer) {
     EXPECT_EQ(capture_stdout(init_audio), "");
     EXPECT_EQ(stream, nullptr);
     EXPECT_EQ(app_data.sound_en, 1) << "sound stays emulated";
+    machine.host = window_host();  // as the program sets it, after init_audio
+    ASSERT_TRUE(machine.host.sound_by_clock);
+    power_on(machine);
+    EXPECT_EQ(machine.sound.sound_clock, 0) << "power-on starts the clock at 0";
     set_sound(0xAF, 0x00, 0x00, 0x03, 0x04);
     const std::vector<uint8_t> want = expand({{240, 12}, {0, 1140}});
-    for (int f = 0; f < 3; f++) {
-        SCOPED_TRACE("frame " + std::to_string(f));
+    // The vertical blanks at which 1152 samples are complete: 3456 / 1000
+    // frames apart, the remainder carried.
+    const int buffer_at[] = {4, 7, 11, 14, 18, 21, 25, 28, 32, 35};
+    size_t next = 0;
+    for (int vblank = 1; vblank <= 35; vblank++) {
+        SCOPED_TRACE("vertical blank " + std::to_string(vblank));
         machine.sound.sound_IRQ = 0;
         update_audio();
-        ASSERT_EQ(heard.size(), static_cast<size_t>(f + 1));
-        EXPECT_TRUE(same_samples(want, heard[f].data()));
-        EXPECT_EQ(machine.sound.sound_IRQ, 1);
+        const bool due = next < std::size(buffer_at) && buffer_at[next] == vblank;
+        if (due) next++;
+        ASSERT_EQ(heard.size(), next);
+        EXPECT_EQ(machine.sound.sound_IRQ, due ? 1 : 0);
+        if (due) {
+            EXPECT_TRUE(same_samples(want, heard.back().data()));
+        }
+        EXPECT_EQ(machine.sound.sound_clock, vblank * 1000 - static_cast<int>(next) * 3456);
     }
     close_audio();
+    machine.host = window_host();
+    EXPECT_FALSE(machine.host.sound_by_clock) << "closed: no clock";
     machine.sound.sound_IRQ = 0;
-    update_audio();
-    EXPECT_EQ(heard.size(), 3u) << "closed: nothing more is rendered";
+    for (int vblank = 0; vblank < 4; vblank++) update_audio();
+    EXPECT_EQ(heard.size(), std::size(buffer_at)) << "closed: nothing more is rendered";
     EXPECT_EQ(machine.sound.sound_IRQ, 0);
     sound_sink = nullptr;
     app_data.sound_en = 0;
+}
+
+// By the clock a due buffer is rendered even when the host gives none: the
+// interrupts are the program's and cannot depend on who listens.
+TEST_F(AudioTest, ByTheClockADueBufferIsRenderedWithoutAHostBuffer) {
+    machine.host = Host{};
+    machine.host.sound_by_clock = true;
+    machine.sound.sound_clock = 1456;
+    set_sound(0x8F, 0x00, 0x00, 0x01, 0x04);
+    update_audio(machine);
+    EXPECT_EQ(machine.sound.sound_IRQ, 0) << "3456 not yet reached";
+    update_audio(machine);
+    EXPECT_EQ(machine.sound.sound_IRQ, 1);
+    EXPECT_EQ(machine.sound.sound_clock, 0);
 }
 
 // A real stream on the library's silent driver, which starts the library's

@@ -40,7 +40,7 @@ uint64_t machine_hash() {
                    machine.cpu.t_flag, machine.cpu.t0, machine.cpu.p1, machine.cpu.p2, machine.bus.y_latch, machine.bus.x_latch, machine.bus.state, machine.input.stick1})
         x.add(v);
     for (auto v : {machine.cpu.pc, machine.cpu.lastpc, machine.cpu.A11, machine.cpu.A11ff}) x.add(v);
-    for (auto v : {machine.cpu.clk, machine.sound.sound_IRQ, machine.bus.master_clk, machine.bus.h_clk, machine.bus.frame, machine.bus.master_count, machine.vdc.last_line, machine.vdc.clip_low, machine.vdc.clip_high}) x.add(v);
+    for (auto v : {machine.cpu.clk, machine.sound.sound_IRQ, machine.bus.master_clk, machine.bus.h_clk, machine.bus.frame, machine.bus.master_count, machine.vdc.last_line, machine.vdc.clip_low, machine.vdc.clip_high, machine.sound.sound_clock}) x.add(v);
     x.add(machine.cpu.intRAM, sizeof machine.cpu.intRAM);
     x.add(machine.bus.extRAM, sizeof machine.bus.extRAM);
     x.add(machine.vdc.VDCwrite, sizeof machine.vdc.VDCwrite);
@@ -59,7 +59,7 @@ void scramble_machine() {
         *v = 0xA5;
     for (uint16_t* v : {&machine.cpu.pc, &machine.cpu.lastpc, &machine.cpu.A11, &machine.cpu.A11ff}) *v = 0x5A5A;
     for (int32_t* v : {&machine.cpu.clk, &machine.sound.sound_IRQ, &machine.bus.master_clk, &machine.bus.h_clk, &machine.bus.frame, &machine.bus.master_count, &machine.vdc.last_line, &machine.vdc.clip_low,
-                       &machine.vdc.clip_high})
+                       &machine.vdc.clip_high, &machine.sound.sound_clock})
         *v = 0x5A5A5A;
     std::memset(machine.cpu.intRAM, 0x3C, sizeof machine.cpu.intRAM);
     std::memset(machine.bus.extRAM, 0x3C, sizeof machine.bus.extRAM);
@@ -181,7 +181,7 @@ TEST_F(SaveStateTest, BadFilesAreRefusedAndTheMachineIsUnchanged) {
         {"the checksum itself flipped", with(16, 0x01), "corrupted (checksum mismatch)"},
         {"the length field says shorter", length_field(size - 1), "corrupted (wrong length)"},
         {"the length field says longer: a cut file", length_field(size + 1), "truncated"},
-        {"another format version", with(8, 0x03), "format version 2, this program reads version 1"},
+        {"another format version", with(8, 0x04), "format version 6, this program reads versions 1 to 2"},
         {"not a state file at all", std::vector<uint8_t>(good.size(), 'x'), "not a state file"},
         {"made with another cartridge", other_cart, "made with another BIOS or cartridge"},
     };
@@ -285,6 +285,7 @@ TEST_F(SaveStateTest, AStateOfTheFirstFormatStillLoadsAndRunsOn) {
     scramble_machine();
     ASSERT_EQ(decode_state(old), "");
     EXPECT_EQ(machine.bus.frame, 31) << "the frame start at which F2 was seen";
+    EXPECT_EQ(machine.sound.sound_clock, 0) << "a file from before the sound clock starts it at 0";
     const uint64_t at_load = machine_hash();
     run_frames(10);
     const uint64_t after = machine_hash();
