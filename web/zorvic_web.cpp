@@ -79,6 +79,9 @@ EMSCRIPTEN_KEEPALIVE void zv_init() {
     machine.host.sound_buffer = give_buffer;
     machine.host.sound_done = take_samples;
     machine.host.frame_start = frame_start;
+    // No sound card decides the pace: buffers come at the console's own
+    // rate, exactly as a headless run's WAV holds them.
+    machine.host.sound_by_clock = true;
     samples.reserve(64 * SOUND_BUFFER_SAMPLES);
 }
 
