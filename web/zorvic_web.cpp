@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "cpu.h"
@@ -38,6 +39,57 @@ uint8_t shown[FB_SIZE];
 // after every run of frames, so this holds what one run renders.
 std::vector<uint8_t> samples;
 uint8_t sound_buffer[SOUND_BUFFER_SAMPLES];
+
+std::vector<uint8_t> state;  // the last state made
+
+// Until the machine library has its own in-memory state: the plain parts of
+// the machine as they are in memory, behind the images' identity, for this
+// build of the page only.
+constexpr uint32_t STATE_MAGIC = 0x5A565354;  // "ZVST"
+
+uint32_t images_identity(const Machine& m) {
+    uint32_t h = 0x811c9dc5u;
+    const Rom& r = m.rom;
+    for (const uint8_t* image : {r.rom1, r.rom2, r.rom3, r.rom4})
+        for (int i = 0; i < ROM_IMAGE_SIZE; i++) h = (h ^ image[i]) * 0x01000193u;
+    return h ^ static_cast<uint32_t>(r.bank);
+}
+
+struct StateImage {
+    uint32_t magic, identity;
+    int32_t selected;
+    Cpu cpu;
+    Bus bus;
+    Vdc vdc;
+    Sound sound;
+    uint8_t stick1;
+};
+
+size_t machine_state_size() { return sizeof(StateImage); }
+
+void machine_state_save(const Machine& m, uint8_t* out) {
+    StateImage s{STATE_MAGIC, images_identity(m), m.rom.selected(), m.cpu, m.bus, m.vdc, m.sound, m.input.stick1};
+    std::memcpy(out, &s, sizeof s);
+}
+
+const char* machine_state_load(Machine& m, const uint8_t* bytes, size_t size) {
+    if (size != sizeof(StateImage)) return "a state of another size";
+    StateImage s;
+    std::memcpy(&s, bytes, sizeof s);
+    if (s.magic != STATE_MAGIC) return "not a state of this page";
+    if (s.identity != images_identity(m)) return "made with another BIOS or cartridge";
+    if (s.selected < 0 || s.selected > 3) return "damaged";
+    m.cpu = s.cpu;
+    m.bus = s.bus;
+    m.vdc = s.vdc;
+    m.sound = s.sound;
+    m.input.stick1 = s.stick1;
+    m.rom.rom = m.rom.image(s.selected);
+    m.key_done = 0;
+    m.key_debug = 0;
+    m.run_end = RunEnd::Host;
+    return nullptr;
+}
 
 uint8_t* give_buffer(void*) { return sound_buffer; }
 
@@ -144,12 +196,9 @@ EMSCRIPTEN_KEEPALIVE int32_t zv_frame() { return machine.bus.frame; }
 EMSCRIPTEN_KEEPALIVE int32_t zv_last_pc() { return machine.cpu.lastpc; }
 EMSCRIPTEN_KEEPALIVE int32_t zv_runaway_pc() { return RUNAWAY_PC; }
 
-// A key by its timeline name (any case); -1 for a name the machine does not know.
-EMSCRIPTEN_KEEPALIVE int32_t zv_key_by_name(const char* name) {
-    const InputKey k = input_key_by_name(name);
-    return k == IK_NONE ? -1 : k;
-}
+// The keys by their timeline names, 0 to zv_key_count() - 1.
 EMSCRIPTEN_KEEPALIVE int32_t zv_key_count() { return INPUT_KEYS; }
+EMSCRIPTEN_KEEPALIVE const char* zv_key_name(int32_t key) { return input_key_name(static_cast<InputKey>(key)); }
 EMSCRIPTEN_KEEPALIVE void zv_key(int32_t key, int32_t down) {
     if (key >= 0 && key < INPUT_KEYS) machine.input.down[key] = down ? 1 : 0;
 }
@@ -160,6 +209,26 @@ EMSCRIPTEN_KEEPALIVE void zv_set_scanlines(int32_t on) {
 }
 EMSCRIPTEN_KEEPALIVE const uint32_t* zv_normal_picture() { return normal_picture; }
 EMSCRIPTEN_KEEPALIVE const uint32_t* zv_scanline_picture() { return scanline_picture; }
+
+// The in-memory state of the running machine, for the page's storage.
+// zv_state_save makes it and returns its size; zv_state points at it.
+// zv_state_load returns null when the bytes were taken, otherwise why they
+// were refused (the machine then unchanged).
+EMSCRIPTEN_KEEPALIVE int32_t zv_state_save() {
+    state.resize(machine_state_size());
+    machine_state_save(machine, state.data());
+    return static_cast<int32_t>(state.size());
+}
+EMSCRIPTEN_KEEPALIVE const uint8_t* zv_state() { return state.data(); }
+EMSCRIPTEN_KEEPALIVE const char* zv_state_load(const uint8_t* bytes, int32_t size) {
+    if (size < 0) return "no bytes";
+    const char* why = machine_state_load(machine, bytes, static_cast<size_t>(size));
+    if (why) return why;
+    std::memcpy(shown, machine.vdc.vscreen, FB_SIZE);
+    present();
+    samples.clear();
+    return nullptr;
+}
 
 EMSCRIPTEN_KEEPALIVE const uint8_t* zv_samples() { return samples.data(); }
 EMSCRIPTEN_KEEPALIVE int32_t zv_sample_count() { return static_cast<int32_t>(samples.size()); }
