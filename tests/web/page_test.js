@@ -1,0 +1,205 @@
+// The web page in headless Chromium, driven through the DevTools protocol
+// (puppeteer-core), against the site served on 127.0.0.1 by the caller.
+//
+//   node page_test.js URL EXPECTED_DIR
+//
+// EXPECTED_DIR holds the headless run's files for the same timeline (the
+// demo, Right held over frames 30-89 and fire, right Shift, over frames
+// 60-99 for the tone): f120.png, f130.png, f150.png and
+// f120.wav. Prints one line per check; exits 1 on the first failure.
+'use strict';
+
+const fs = require('fs');
+const path = require('path');
+const zlib = require('zlib');
+const puppeteer = require(path.join(process.env.PUPPETEER_DIR, 'node_modules', 'puppeteer-core'));
+
+const [url, expected] = process.argv.slice(2);
+const origin = new URL(url).origin;
+
+function fail(what) {
+  console.log('FAIL: ' + what);
+  process.exit(1);
+}
+
+function check(ok, what) {
+  if (!ok) fail(what);
+  console.log('ok: ' + what);
+}
+
+// An 8-bit PNG (palette, RGB or RGBA) as RGBA bytes.
+function decodePng(file) {
+  const b = fs.readFileSync(file);
+  let at = 8, width = 0, height = 0, type = 0, palette = null;
+  const idat = [];
+  while (at < b.length) {
+    const len = b.readUInt32BE(at), name = b.toString('latin1', at + 4, at + 8), data = b.subarray(at + 8, at + 8 + len);
+    if (name === 'IHDR') {
+      width = data.readUInt32BE(0);
+      height = data.readUInt32BE(4);
+      if (data[8] !== 8 || data[12] !== 0) fail(file + ': only 8-bit non-interlaced pictures are read');
+      type = data[9];
+    } else if (name === 'PLTE') {
+      palette = data;
+    } else if (name === 'IDAT') {
+      idat.push(data);
+    }
+    at += 12 + len;
+  }
+  const bpp = { 3: 1, 2: 3, 6: 4 }[type];
+  if (!bpp) fail(file + ': colour type ' + type + ' not read');
+  const raw = zlib.inflateSync(Buffer.concat(idat));
+  const stride = width * bpp, lines = [];
+  let prev = Buffer.alloc(stride);
+  for (let y = 0; y < height; y++) {
+    const f = raw[y * (stride + 1)], src = raw.subarray(y * (stride + 1) + 1, (y + 1) * (stride + 1));
+    const line = Buffer.alloc(stride);
+    for (let x = 0; x < stride; x++) {
+      const a = x >= bpp ? line[x - bpp] : 0, up = prev[x], c = x >= bpp ? prev[x - bpp] : 0;
+      let p = 0;
+      if (f === 1) p = a; else if (f === 2) p = up; else if (f === 3) p = (a + up) >> 1;
+      else if (f === 4) { const q = a + up - c, pa = Math.abs(q - a), pb = Math.abs(q - up), pc = Math.abs(q - c); p = pa <= pb && pa <= pc ? a : pb <= pc ? up : c; }
+      line[x] = (src[x] + p) & 0xFF;
+    }
+    lines.push(line);
+    prev = line;
+  }
+  const out = Buffer.alloc(width * height * 4);
+  for (let y = 0; y < height; y++) {
+    for (let x = 0; x < width; x++) {
+      const o = (y * width + x) * 4, s = lines[y];
+      if (type === 3) { const i = s[x] * 3; out[o] = palette[i]; out[o + 1] = palette[i + 1]; out[o + 2] = palette[i + 2]; out[o + 3] = 255; }
+      else { out[o] = s[x * bpp]; out[o + 1] = s[x * bpp + 1]; out[o + 2] = s[x * bpp + 2]; out[o + 3] = bpp === 4 ? s[x * bpp + 3] : 255; }
+    }
+  }
+  return { width, height, rgba: out };
+}
+
+// The samples of a WAV file: its data chunk.
+function wavSamples(file) {
+  const b = fs.readFileSync(file);
+  for (let at = 12; at + 8 <= b.length;) {
+    const name = b.toString('latin1', at, at + 4), len = b.readUInt32LE(at + 4);
+    if (name === 'data') return b.subarray(at + 8, at + 8 + len);
+    at += 8 + len + (len & 1);
+  }
+  fail(file + ': no data chunk');
+}
+
+function firstDifference(a, b) {
+  if (a.length !== b.length) return 'length ' + a.length + ' against ' + b.length;
+  for (let i = 0; i < a.length; i++) if (a[i] !== b[i]) return 'byte ' + i + ': ' + a[i] + ' against ' + b[i];
+  return null;
+}
+
+function samePicture(pixels, file, what) {
+  const png = decodePng(path.join(expected, file));
+  const d = png.width !== 320 || png.height !== 200 ? 'size ' + png.width + 'x' + png.height
+                                                    : firstDifference(Buffer.from(pixels), png.rgba);
+  check(d === null, what + (d ? ' (' + d + ')' : ''));
+}
+
+async function main() {
+  const args = ['--headless=new', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
+                '--disable-sync', '--no-first-run', '--no-default-browser-check', '--mute-audio'];
+  if (process.geteuid && process.geteuid() === 0) args.push('--no-sandbox');  // Chromium refuses to run its sandbox as root
+  const browser = await puppeteer.launch({ executablePath: process.env.CHROMIUM || '/usr/bin/chromium', args,
+                                           userDataDir: process.env.BROWSER_PROFILE });
+  try {
+    const page = await browser.newPage();
+    const outside = [], errors = [];
+    page.on('request', (r) => { if (!r.url().startsWith(origin + '/') && !r.url().startsWith('data:')) outside.push(r.url()); });
+    page.on('console', (m) => { if (m.type() === 'error' || m.type() === 'warn') errors.push(m.type() + ': ' + m.text()); });
+    page.on('pageerror', (e) => errors.push('page error: ' + e.message));
+    page.on('requestfailed', (r) => errors.push('request failed: ' + r.url()));
+
+    await page.goto(url + '?pause=1', { waitUntil: 'load' });
+    await page.evaluate(() => window.zorvic.ready);
+    const opened = await page.evaluate(() => window.zorvic.firstFrameMs);
+    console.log('figure: page open to first frame ' + opened.toFixed(1) + ' ms');
+    check(await page.evaluate(() => window.zorvic.frame) === 0, 'paused at load: no frame run');
+    check((await page.$eval('#messages', (e) => e.textContent)).includes('Loading: demo.bin Size: 4K'),
+          'the demo loaded with the program\'s message');
+
+    // The timeline: a key set between two runs acts at the next frame.
+    const run = (n) => page.evaluate((k) => window.zorvic.runFrames(k), n);
+    const key = (name, down) => page.evaluate((a, b) => window.zorvic.key(a, b), name, down);
+    await run(30);
+    await key('Right', true);
+    await run(30);
+    await key('RShift', true);
+    await run(30);
+    await key('Right', false);
+    await run(10);
+    await key('RShift', false);
+    await run(20);
+    check(await page.evaluate(() => window.zorvic.frame) === 120, '120 frames run');
+    samePicture(await page.evaluate(() => Array.from(window.zorvic.pixels())), 'f120.png',
+                'frame 120 equals the headless PNG');
+    const canvas = await page.evaluate(() => {
+      const c = document.getElementById('screen');
+      return Array.from(c.getContext('2d').getImageData(0, 0, c.width, c.height).data);
+    });
+    samePicture(canvas, 'f120.png', 'the canvas shows the headless PNG');
+    const samples = Buffer.from(await page.evaluate(() => Array.from(window.zorvic.samples())));
+    const wav = wavSamples(path.join(expected, 'f120.wav'));
+    const d = firstDifference(samples, wav);
+    check(wav.some((v) => v !== 0), 'the headless WAV holds the tone of fire');
+    check(d === null, 'the samples equal the headless WAV\'s ' + wav.length + (d ? ' (' + d + ')' : ''));
+
+    // A refused cartridge: the program's message, the demo goes on as it was.
+    const taken = await page.evaluate(() => window.zorvic.load(new Uint8Array(3000), 'big.bin'));
+    const message = 'Loading: big.bin Size: unsupported (3000 bytes; a cartridge image is at most 2048 bytes, or exactly 4096 or 8192)';
+    check(taken === false && await page.$eval('#status', (e) => e.textContent) === message,
+          'a 3000-byte cartridge is refused with the program\'s message in the page');
+    await run(10);
+    samePicture(await page.evaluate(() => Array.from(window.zorvic.pixels())), 'f130.png',
+                'after the refusal the demo runs on: frame 130 equals the headless PNG');
+
+    // Save, run on, load: the frame saved, and the same frames after it.
+    await page.evaluate(() => window.zorvic.saveState());
+    await run(45);
+    await page.evaluate(() => window.zorvic.loadState());
+    check(await page.evaluate(() => window.zorvic.frame) === 130, 'the loaded state is at frame 130');
+    samePicture(await page.evaluate(() => Array.from(window.zorvic.pixels())), 'f130.png',
+                'the loaded state shows frame 130');
+    await run(20);
+    samePicture(await page.evaluate(() => Array.from(window.zorvic.pixels())), 'f150.png',
+                'from the loaded state frame 150 equals the headless PNG');
+
+    // A program that runs past its cartridge: the stop line, and no frame
+    // more until a reset.
+    await page.evaluate(() => window.zorvic.load(new Uint8Array(2048), 'zeros.bin'));
+    await run(100);
+    const stopLine = await page.$eval('#stop', (e) => (e.hidden ? '' : e.textContent));
+    check(/^Stopped: the program counter passed c00 at [0-9a-f]{4}$/.test(stopLine), 'a runaway shows the stop line: ' + stopLine);
+    const at = await page.evaluate(() => window.zorvic.frame);
+    await run(10);
+    check(await page.evaluate(() => window.zorvic.frame) === at, 'a stopped machine runs no frame');
+    await page.evaluate(() => window.zorvic.reset());
+    check(await page.evaluate(() => window.zorvic.frame) === 0 && await page.$eval('#stop', (e) => e.hidden),
+          'a reset clears the stop');
+    await run(100);
+    check(await page.$eval('#stop', (e) => !e.hidden), 'after the reset the machine runs again, into the same stop');
+
+    // A link to a cartridge of the site that runs N frames and stops.
+    await page.goto(url + '?cart=demo.bin&frames=120&pause=1', { waitUntil: 'load' });
+    await page.evaluate(() => window.zorvic.ready);
+    check(await page.evaluate(() => window.zorvic.frame) === 120, '?cart=demo.bin&frames=120&pause=1 runs 120 frames and stops');
+
+    // The unpaced rate, for the note (not a pass mark).
+    const rate = await page.evaluate(() => {
+      const z = window.zorvic, t = performance.now();
+      z.runFrames(6000);
+      return 6000 / ((performance.now() - t) / 1000);
+    });
+    console.log('figure: runFrames unpaced ' + rate.toFixed(0) + ' frames a second');
+
+    check(outside.length === 0, 'no request outside the site' + (outside.length ? ': ' + outside.join(' ') : ''));
+    check(errors.length === 0, 'no error or warning in the console' + (errors.length ? ': ' + errors.join(' | ') : ''));
+  } finally {
+    await browser.close();
+  }
+}
+
+main().catch((e) => fail(e.stack || String(e)));
