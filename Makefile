@@ -8,7 +8,7 @@ CART       ?= $(BUILD)/roms/demo.bin
 ARGS       ?=
 PREFIX     ?= /usr/local
 
-.PHONY: all setup build build-asan run test test-unit test-asan test-tsan bench fuzz install package clean
+.PHONY: all setup build build-asan web run test test-unit test-asan test-tsan bench fuzz install package clean
 
 all: build
 
@@ -22,6 +22,12 @@ build: setup
 build-asan: setup
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DZORVIC_SANITIZE=ON
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
+
+# The web page: a static site in $(BUILD)/web, built by emscripten (README
+# "Playing in a browser"): python3 -m http.server -d $(BUILD)/web
+web: setup
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake --build $(BUILD) --target web -j $(JOBS)
 
 # The emulator runs from a working directory that holds the BIOS image. The
 # cartridge path is made absolute before that, and quoted, so that it may hold

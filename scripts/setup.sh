@@ -15,6 +15,7 @@ PACKAGES=(
   dpkg-dev file man-db   # packaging (dpkg-shlibdeps; cpack runs file), manual-page checks
   lintian                # the package checked as Debian checks its own
   retroarch-dev retroarch dbus   # the libretro core: the API header, the frontend, its session bus
+  emscripten node-acorn nodejs npm chromium   # the web page: its compiler, and its test's browser and driver (npm)
 )
 
 missing=()
