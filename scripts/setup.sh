@@ -15,7 +15,7 @@ PACKAGES=(
   dpkg-dev file man-db   # packaging (dpkg-shlibdeps; cpack runs file), manual-page checks
   lintian                # the package checked as Debian checks its own
   retroarch-dev retroarch dbus   # the libretro core: the API header, the frontend, its session bus
-  emscripten node-acorn nodejs npm chromium   # the web page: its compiler, and its test's browser and driver (npm)
+  emscripten node-acorn nodejs chromium   # the web page: its compiler, and its test's browser and driver (npm, below)
 )
 
 missing=()
@@ -24,6 +24,12 @@ for p in "${PACKAGES[@]}"; do
     missing+=("$p")
   fi
 done
+
+# npm comes with some builds of nodejs, which then conflict with Debian's
+# npm package: it is asked for only when no npm is there.
+if ! command -v npm >/dev/null 2>&1; then
+  missing+=(npm)
+fi
 
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
