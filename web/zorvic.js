@@ -60,11 +60,14 @@
   let paceBase = null, paceDone = 0;
   let shotNumber = 0;
 
+  // The latest message on the status line, the ones before it below.
   function say(text) {
-    const line = document.createElement('div');
-    line.textContent = text;
-    messages.appendChild(line);
-    while (messages.childNodes.length > 8) messages.removeChild(messages.firstChild);
+    if (statusLine.textContent) {
+      const line = document.createElement('div');
+      line.textContent = statusLine.textContent;
+      messages.insertBefore(line, messages.firstChild);
+      while (messages.childNodes.length > 8) messages.removeChild(messages.lastChild);
+    }
     statusLine.textContent = text;
   }
 

@@ -118,7 +118,7 @@ async function main() {
     const opened = await page.evaluate(() => window.zorvic.firstFrameMs);
     console.log('figure: page open to first frame ' + opened.toFixed(1) + ' ms');
     check(await page.evaluate(() => window.zorvic.frame) === 0, 'paused at load: no frame run');
-    check((await page.$eval('#messages', (e) => e.textContent)).includes('Loading: demo.bin Size: 4K'),
+    check(await page.$eval('#status', (e) => e.textContent) === 'Loading: demo.bin Size: 4K',
           'the demo loaded with the program\'s message');
 
     // The timeline: a key set between two runs acts at the next frame.
@@ -181,6 +181,22 @@ async function main() {
           'a reset clears the stop');
     await run(100);
     check(await page.$eval('#stop', (e) => !e.hidden), 'after the reset the machine runs again, into the same stop');
+
+    // The same timeline from the keyboard, into the focused canvas.
+    await page.goto(url + '?pause=1', { waitUntil: 'load' });
+    await page.evaluate(() => window.zorvic.ready);
+    await page.focus('#screen');
+    await run(30);
+    await page.keyboard.down('ArrowRight');
+    await run(30);
+    await page.keyboard.down('ShiftRight');
+    await run(30);
+    await page.keyboard.up('ArrowRight');
+    await run(10);
+    await page.keyboard.up('ShiftRight');
+    await run(20);
+    samePicture(await page.evaluate(() => Array.from(window.zorvic.pixels())), 'f120.png',
+                'the arrow and right Shift keys of the keyboard give the same frame 120');
 
     // A link to a cartridge of the site that runs N frames and stops.
     await page.goto(url + '?cart=demo.bin&frames=120&pause=1', { waitUntil: 'load' });
