@@ -24,7 +24,7 @@
     Space: 'Space', Enter: 'Enter', NumpadEnter: 'Enter', Backspace: 'Backspace', Slash: 'Slash',
     Minus: 'Minus', NumpadMultiply: 'Asterisk', Semicolon: 'Colon', Equal: 'Equals', Period: 'Stop',
     NumpadAdd: 'PadPlus', ArrowUp: 'Up', ArrowDown: 'Down', ArrowLeft: 'Left', ArrowRight: 'Right',
-    ShiftRight: 'RShift', Escape: 'Esc',
+    ShiftRight: 'RShift', Escape: 'Esc', F4: 'F4',
     F5: 'F5', F8: 'F5',  // the CPU reset; a browser may keep F5 for reloading the page
   };
   for (let i = 0; i < 10; i++) MACHINE_KEYS['Digit' + i] = String(i);
