@@ -6,7 +6,8 @@
 // EXPECTED_DIR holds the headless run's files for the same timeline (the
 // demo, Right held over frames 30-89 and fire, right Shift, over frames
 // 60-99 for the tone): f120.png, f130.png, f150.png and
-// f120.wav. Prints one line per check; exits 1 on the first failure.
+// f120.wav, and f0-120.png of the demo with no key and the demo itself.
+// Prints one line per check; exits 1 on the first failure.
 'use strict';
 
 const fs = require('fs');
@@ -197,6 +198,30 @@ async function main() {
     await run(20);
     samePicture(await page.evaluate(() => Array.from(window.zorvic.pixels())), 'f120.png',
                 'the arrow and right Shift keys of the keyboard give the same frame 120');
+
+    // The state stays in the browser's storage across a new page.
+    await page.evaluate(() => window.zorvic.loadState());
+    check(await page.evaluate(() => window.zorvic.frame) === 130, 'the state saved before is loaded in a new page');
+
+    // The file choosers: a cartridge, and a BIOS of the user's own (here
+    // a blank one, which the demo cannot run on) kept in the page's storage
+    // until the open BIOS is chosen again.
+    const file = (name, bytes) => { const f = path.join(expected, name); fs.writeFileSync(f, bytes); return f; };
+    await (await page.$('#cart')).uploadFile(file('chosen.bin', fs.readFileSync(path.join(expected, 'demo.bin'))));
+    await page.waitForFunction(() => document.getElementById('status').textContent === 'Loading: chosen.bin Size: 4K');
+    check(await page.evaluate(() => window.zorvic.frame) === 0, 'a chosen cartridge starts');
+    await (await page.$('#bios')).uploadFile(file('blank.bin', Buffer.alloc(1024)));
+    await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Your BIOS (1024 bytes)'));
+    await page.goto(url + '?pause=1&frames=120', { waitUntil: 'load' });
+    await page.evaluate(() => window.zorvic.ready);
+    const blank = await page.evaluate(() => Array.from(window.zorvic.pixels()));
+    check(firstDifference(Buffer.from(blank), decodePng(path.join(expected, 'f0-120.png')).rgba) !== null &&
+          (await page.$eval('#messages', (e) => e.textContent)).includes('Your BIOS loaded ok'),
+          'the user\'s BIOS is kept for a new page and runs instead of the open BIOS');
+    await page.click('#openbios');
+    await run(120);
+    samePicture(await page.evaluate(() => Array.from(window.zorvic.pixels())), 'f0-120.png',
+                'with the open BIOS again the demo runs as before');
 
     // A link to a cartridge of the site that runs N frames and stops.
     await page.goto(url + '?cart=demo.bin&frames=120&pause=1', { waitUntil: 'load' });

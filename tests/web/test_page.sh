@@ -72,6 +72,10 @@ for n in 120 130 150; do
         -input="$expected/timeline.txt" -png="$expected/f$n.png" "${wav[@]}" >"$expected/f$n.txt" 2>&1 \
         || { cat "$expected/f$n.txt"; fail "the headless run of $n frames"; }
 done
+# The demo with no key, and its image for the page's file chooser.
+"$ZORVIC_BIN" "$ZORVIC_ROMS/demo.bin" -headless -bios="$ZORVIC_ROMS/zorvicrom.bin" -frames=120 \
+    -png="$expected/f0-120.png" >"$expected/f0-120.txt" 2>&1 || { cat "$expected/f0-120.txt"; fail "the headless run without keys"; }
+cp "$ZORVIC_ROMS/demo.bin" "$expected/demo.bin"
 t=$(date +%s%N)
 "$ZORVIC_BIN" "$ZORVIC_ROMS/demo.bin" -headless -bios="$ZORVIC_ROMS/zorvicrom.bin" -frames=60000 >/dev/null 2>&1
 echo "figure: native headless $(( 60000 * 1000000000 / ($(date +%s%N) - t) )) frames a second"
