@@ -204,18 +204,18 @@ async function main() {
     check(await page.evaluate(() => window.zorvic.frame) === 130, 'the state saved before is loaded in a new page');
 
     // The file choosers: a cartridge, and a BIOS of the user's own (here
-    // a blank one, which the demo cannot run on) kept in the page's storage
-    // until the open BIOS is chosen again.
+    // one that loops at its reset address and never starts the cartridge)
+    // kept in the page's storage until the open BIOS is chosen again.
     const file = (name, bytes) => { const f = path.join(expected, name); fs.writeFileSync(f, bytes); return f; };
     await (await page.$('#cart')).uploadFile(file('chosen.bin', fs.readFileSync(path.join(expected, 'demo.bin'))));
     await page.waitForFunction(() => document.getElementById('status').textContent === 'Loading: chosen.bin Size: 4K');
     check(await page.evaluate(() => window.zorvic.frame) === 0, 'a chosen cartridge starts');
-    await (await page.$('#bios')).uploadFile(file('blank.bin', Buffer.alloc(1024)));
-    await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Your BIOS (1024 bytes)'));
+    await (await page.$('#bios')).uploadFile(file('loop.bin', Buffer.from([0x04, 0x00])));  // JMP 000
+    await page.waitForFunction(() => document.getElementById('status').textContent.startsWith('Your BIOS (2 bytes)'));
     await page.goto(url + '?pause=1&frames=120', { waitUntil: 'load' });
     await page.evaluate(() => window.zorvic.ready);
-    const blank = await page.evaluate(() => Array.from(window.zorvic.pixels()));
-    check(firstDifference(Buffer.from(blank), decodePng(path.join(expected, 'f0-120.png')).rgba) !== null &&
+    const looping = await page.evaluate(() => Array.from(window.zorvic.pixels()));
+    check(firstDifference(Buffer.from(looping), decodePng(path.join(expected, 'f0-120.png')).rgba) !== null &&
           (await page.$eval('#messages', (e) => e.textContent)).includes('Your BIOS loaded ok'),
           'the user\'s BIOS is kept for a new page and runs instead of the open BIOS');
     await page.click('#openbios');
