@@ -14,6 +14,7 @@
 #include <libretro.h>
 
 #include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -90,6 +91,11 @@ struct Core {
     uint8_t buffer[SOUND_BUFFER_SAMPLES];  // the buffer the machine renders into
     int16_t out[2 * MAX_FRAME_SAMPLES];
     uint32_t palette[256];
+    // The presentation as palette indices, this frame's and the one the
+    // picture was last made from: only the 8-pixel runs that changed are
+    // converted again (a moving sprite changes a few of them).
+    uint8_t indices[SCANLINE_W * SCANLINE_H];
+    uint8_t shown[SCANLINE_W * SCANLINE_H];
     uint32_t picture[SCANLINE_W * SCANLINE_H];
 };
 Core core;
@@ -159,8 +165,23 @@ uint8_t* sound_buffer(void*) { return core.buffer; }
 static_assert(QUEUE_SIZE >= LEAD_SAMPLES + SOUND_BUFFER_SAMPLES + MAX_FRAME_SAMPLES, "queue too small");
 void sound_done(void*, uint8_t* samples, int count) { queue_samples(samples, count); }
 
+void show(const Machine& m) {
+    const int w = present_width(core.scanlines);
+    const int n = w * present_height(core.scanlines);
+    present_indices(m.vdc.vscreen, core.scanlines, core.indices, w);
+    static_assert(NORMAL_W * NORMAL_H % 8 == 0 && SCANLINE_W * SCANLINE_H % 8 == 0, "whole runs of 8");
+    for (int i = 0; i < n; i += 8) {
+        uint64_t now, before;
+        std::memcpy(&now, core.indices + i, 8);
+        std::memcpy(&before, core.shown + i, 8);
+        if (now == before) continue;
+        std::memcpy(core.shown + i, &now, 8);
+        for (int j = i; j < i + 8; j++) core.picture[j] = core.palette[core.indices[j]];
+    }
+}
+
 bool frame_start(void*, const Machine& m) {
-    present_xrgb(m.vdc.vscreen, core.scanlines, core.picture, present_width(core.scanlines), core.palette);
+    show(m);
     core.input_due = true;
     return true;
 }
@@ -179,7 +200,10 @@ uint64_t images_identity(const Machine& m) {
 }
 
 void clear_picture() {
-    // What the presentation leaves alone shows as a cleared window does.
+    // What the presentation leaves alone shows as a cleared window does:
+    // index 0.
+    std::memset(core.indices, 0, sizeof core.indices);
+    std::memset(core.shown, 0, sizeof core.shown);
     for (uint32_t& p : core.picture) p = core.palette[0];
 }
 
@@ -230,7 +254,7 @@ void read_options(bool announce) {
     if (on == core.scanlines && announce) return;
     core.scanlines = on;
     clear_picture();
-    if (core.loaded) present_xrgb(core.m.vdc.vscreen, on, core.picture, present_width(on), core.palette);
+    if (core.loaded) show(core.m);
     if (announce && fe.environment) {
         retro_game_geometry g{};
         g.base_width = static_cast<unsigned>(present_width(on));
@@ -245,10 +269,15 @@ void read_options(bool announce) {
 // --- save states -----------------------------------------------------------------
 //
 // magic, version, the images' identity, a checksum of everything but the
-// two frame-size arrays (whose bytes, whatever they hold, cannot lead the
-// machine astray), then the machine's parts and the core's own (the input
-// of the frame, the frame count, the samples not yet handed over). One
-// size for every state.
+// frame buffer (whose bytes, whatever they hold, cannot lead the machine
+// astray), then the machine's parts and the core's own (the input of the
+// frame, the frame count, the samples not yet handed over). One size for
+// every state.
+//
+// A state is taken between two frames, just after a vertical blank: the
+// picture is complete, and nothing draws, so nothing reads or writes the
+// collision buffer, until the frame start clears it. It is left out (80000
+// bytes, half the state) and cleared on a load.
 
 constexpr char STATE_MAGIC[8] = {'Z', 'O', 'R', 'V', 'I', 'C', 'R', 'S'};
 constexpr uint32_t STATE_VERSION = 1;
@@ -273,12 +302,17 @@ constexpr size_t AT_CPU = sizeof(StateHead);
 constexpr size_t AT_BUS = AT_CPU + sizeof(Cpu);
 constexpr size_t AT_SOUND = AT_BUS + sizeof(Bus);
 constexpr size_t AT_CORE = AT_SOUND + sizeof(Sound);
-constexpr size_t AT_VDC = AT_CORE + sizeof(CorePart);
-constexpr size_t STATE_SIZE = AT_VDC + sizeof(Vdc);
-// The checksum covers the bytes from AT_CPU to the frame buffer, and the
-// VDC's fields after the collision buffer.
-constexpr size_t SUM_FIRST_END = AT_VDC + offsetof(Vdc, vscreen);
-constexpr size_t SUM_SECOND = AT_VDC + offsetof(Vdc, clip_low);
+// The VDC as two pieces: everything before the collision buffer (the frame
+// buffer last), and everything after it.
+constexpr size_t VDC_FIRST = offsetof(Vdc, col);
+constexpr size_t VDC_REST = offsetof(Vdc, clip_low);
+static_assert(VDC_REST == VDC_FIRST + FB_SIZE, "the collision buffer lies between the two pieces");
+constexpr size_t AT_VDC_REST = AT_CORE + sizeof(CorePart);
+constexpr size_t AT_VDC = AT_VDC_REST + (sizeof(Vdc) - VDC_REST);
+constexpr size_t STATE_SIZE = AT_VDC + VDC_FIRST;
+// The checksum covers the bytes from AT_CPU up to the VDC's registers
+// included, not the frame buffer after them.
+constexpr size_t SUM_END = AT_VDC + offsetof(Vdc, vscreen);
 
 uint64_t checksum(const uint8_t* state) {
     uint64_t h = 0x84222325cbf29ce4ULL;
@@ -292,8 +326,7 @@ uint64_t checksum(const uint8_t* state) {
         }
         for (; i < to; i++) h = (h ^ state[i]) * 0x100000001b3ULL;
     };
-    add(AT_CPU, SUM_FIRST_END);
-    add(SUM_SECOND, STATE_SIZE);
+    add(AT_CPU, SUM_END);
     return h;
 }
 
@@ -314,7 +347,9 @@ void write_state(uint8_t* out) {
     c->frames = core.frames;
     c->queue_len = core.queue_len;
     for (uint32_t i = 0; i < core.queue_len; i++) c->queue[i] = core.queue[(core.queue_head + i) & (QUEUE_SIZE - 1)];
-    std::memcpy(out + AT_VDC, &m.vdc, sizeof(Vdc));
+    const uint8_t* vdc = reinterpret_cast<const uint8_t*>(&m.vdc);
+    std::memcpy(out + AT_VDC_REST, vdc + VDC_REST, sizeof(Vdc) - VDC_REST);
+    std::memcpy(out + AT_VDC, vdc, VDC_FIRST);
     head.checksum = checksum(out);
     std::memcpy(out, &head, sizeof head);
 }
@@ -349,12 +384,15 @@ void read_state(const uint8_t* in) {
     core.queue_head = 0;
     core.queue_len = c->queue_len;
     std::memcpy(core.queue, c->queue, c->queue_len);
-    std::memcpy(&m.vdc, in + AT_VDC, sizeof(Vdc));
+    uint8_t* vdc = reinterpret_cast<uint8_t*>(&m.vdc);
+    std::memcpy(vdc + VDC_REST, in + AT_VDC_REST, sizeof(Vdc) - VDC_REST);
+    std::memcpy(vdc, in + AT_VDC, VDC_FIRST);
+    std::memset(m.vdc.col, 0, FB_SIZE);
     m.rom.rom = m.rom.image(static_cast<int>(head.image));
     // A state is taken between frames, never of a stopped machine's run.
     core.stopped = false;
     core.stop_logged = false;
-    present_xrgb(m.vdc.vscreen, core.scanlines, core.picture, present_width(core.scanlines), core.palette);
+    show(m);
 }
 
 // --- loading ---------------------------------------------------------------------------
