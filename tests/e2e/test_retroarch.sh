@@ -19,6 +19,10 @@ rm -rf "$E2E_WORK/run"
 e2e_workdir
 mkdir -p home out system empty
 
+# A core built with the sanitizers needs their runtimes loaded first: the
+# frontend is not built with them.
+PRELOAD=$(ldd "$CORE" | awk '$1 ~ /^lib(asan|ubsan)\.so/ { printf "%s%s", sep, $3; sep = " " }')
+
 # config SYSTEM_DIR: a configuration file with everything in this folder.
 config() {
     cat >ra.cfg <<CFG
@@ -43,7 +47,7 @@ CFG
 # retroarch FRAMES SHOT CONTENT: the frontend's run, its status in ZRC and
 # the last lines of its output in out.txt (no -v: its log is not kept whole).
 retroarch_run() {
-    HOME="$PWD/home" timeout 60 dbus-run-session -- retroarch --config="$PWD/ra.cfg" -L "$CORE" \
+    HOME="$PWD/home" LD_PRELOAD="$PRELOAD" timeout 60 dbus-run-session -- retroarch --config="$PWD/ra.cfg" -L "$CORE" \
         --max-frames="$1" --max-frames-ss --max-frames-ss-path="$2" "$3" </dev/null 2>&1 | tail -n 200 >"$E2E_WORK/out.txt"
     ZRC=${PIPESTATUS[0]}
     grep -qE "runtime error|AddressSanitizer" "$E2E_WORK/out.txt" && fail "the sanitizer reported a fault"

@@ -48,9 +48,11 @@ bool on_environment(unsigned cmd, void* data) {
         case RETRO_ENVIRONMENT_SET_GEOMETRY:
             f.geometry = *static_cast<const retro_game_geometry*>(data);
             return true;
-        case RETRO_ENVIRONMENT_SET_MEMORY_MAPS:
-            f.memory_map = static_cast<const retro_memory_map*>(data);
+        case RETRO_ENVIRONMENT_SET_MEMORY_MAPS: {
+            const auto* map = static_cast<const retro_memory_map*>(data);
+            f.memory.assign(map->descriptors, map->descriptors + map->num_descriptors);
             return true;
+        }
         case RETRO_ENVIRONMENT_SET_VARIABLES:
         case RETRO_ENVIRONMENT_SET_CONTROLLER_INFO:
         case RETRO_ENVIRONMENT_SET_INPUT_DESCRIPTORS:

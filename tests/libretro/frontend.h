@@ -51,7 +51,7 @@ struct Frontend {
     std::vector<int16_t> samples;   // interleaved stereo
     std::vector<std::string> log;
     retro_game_geometry geometry{};  // the last geometry announced
-    const retro_memory_map* memory_map = nullptr;
+    std::vector<retro_memory_descriptor> memory;  // copied, as the call's data lasts only the call
 
     // Opens the core and calls retro_set_* and retro_init; false (with the
     // reason in `error`) when it cannot.

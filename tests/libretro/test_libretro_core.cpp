@@ -324,9 +324,9 @@ TEST_F(CoreTest, ARunawayStopsTheMachineUntilAReset) {
     // registers in the internal RAM move with any instruction.
     auto rams = [&] {
         std::vector<uint8_t> r;
-        for (unsigned i = 0; i < f.memory_map->num_descriptors; i++) {
-            const auto* p = static_cast<const uint8_t*>(f.memory_map->descriptors[i].ptr);
-            r.insert(r.end(), p, p + f.memory_map->descriptors[i].len);
+        for (const retro_memory_descriptor& d : f.memory) {
+            const auto* p = static_cast<const uint8_t*>(d.ptr);
+            r.insert(r.end(), p, p + d.len);
         }
         return r;
     };
@@ -385,11 +385,11 @@ TEST_F(CoreTest, InfoRegionMemoryAndCheats) {
     ASSERT_NE(ram, nullptr);
     EXPECT_EQ(f.get_memory_size(RETRO_MEMORY_SYSTEM_RAM), 256u);
     EXPECT_EQ(f.get_memory_size(RETRO_MEMORY_SAVE_RAM), 0u);
-    ASSERT_NE(f.memory_map, nullptr);
-    ASSERT_EQ(f.memory_map->num_descriptors, 2u);
-    EXPECT_EQ(f.memory_map->descriptors[0].ptr, ram);
-    EXPECT_EQ(f.memory_map->descriptors[0].len, 256u);
-    EXPECT_EQ(f.memory_map->descriptors[1].len, 64u);
+    ASSERT_EQ(f.memory.size(), 2u);
+    EXPECT_EQ(f.memory[0].ptr, ram);
+    EXPECT_EQ(f.memory[0].len, 256u);
+    EXPECT_EQ(f.memory[0].flags & RETRO_MEMDESC_SYSTEM_RAM, RETRO_MEMDESC_SYSTEM_RAM);
+    EXPECT_EQ(f.memory[1].len, 64u);
     // The RAM seen is the machine's: a change shows in the state.
     const std::vector<uint8_t> before = state();
     ram[0x7F] ^= 0xFF;
