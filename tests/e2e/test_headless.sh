@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Headless runs with no X server at all (DISPLAY unset): the sound test
-# cartridge's WAV holds the generator's exact pattern, one buffer per frame;
+# cartridge's WAV holds the generator's exact pattern, buffers by the sound clock;
 # -frames ends with status 0 after exactly N frames; a timeline holding the
 # right arrow for 30 frames moves the demo's sprite 30 steps; the same run
 # twice gives the same bytes; and the run needs no display, sound card or
