@@ -56,15 +56,33 @@ void fuzz_start_headless() {
     std::setvbuf(stderr, nullptr, _IOFBF, 1 << 16);
 }
 
-void fuzz_check_output() {
+namespace {
+
+// The printable ASCII bytes and the line end, then every byte past 0x7f.
+struct AllowedBytes {
+    char ascii[97], with_high[97 + 128];
+    AllowedBytes() {
+        size_t n = 0;
+        ascii[n++] = '\n';
+        for (int c = 0x20; c < 0x7f; c++) ascii[n++] = static_cast<char>(c);
+        ascii[n] = '\0';
+        std::memcpy(with_high, ascii, n);
+        for (int c = 0x80; c < 0x100; c++) with_high[n++] = static_cast<char>(c);
+        with_high[n] = '\0';
+    }
+};
+
+}  // namespace
+
+void fuzz_check_output(FuzzText allowed) {
     if (std::fflush(stdout) != 0) std::abort();
     // Past this output's bytes the buffer holds zeros: the stream's own, or
     // those written below over an earlier, longer output. A zero among the
     // bytes stops the span short like any other bad byte. strspn runs
     // uninstrumented: a loop here would pay a coverage callback per byte.
-    static const char ALLOWED[] =
-        "\n !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~";
-    const size_t good = output_size ? std::strspn(output, ALLOWED) : 0;
+    static const AllowedBytes ALLOWED;
+    const char* set = allowed == FuzzText::Ascii ? ALLOWED.ascii : ALLOWED.with_high;
+    const size_t good = output_size ? std::strspn(output, set) : 0;
     if (good < output_size) {
         std::fprintf(stderr, "byte 0x%02x at %zu of standard output\n", static_cast<unsigned char>(output[good]), good);
         std::fflush(stderr);

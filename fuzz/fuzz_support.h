@@ -15,11 +15,16 @@
 // once.
 void fuzz_start_headless();
 
-// Checks what the emulator wrote to standard output since the last call: the
-// texts are all the program's own (no command echoes its input), so every
-// byte is printable ASCII or a line end; anything else means a text came from
-// the wrong memory. Aborts on a fault, then forgets the output.
-void fuzz_check_output();
+// What standard output may hold. Ascii: the texts are all the program's own
+// (no command echoes its input), so every byte is printable ASCII or a line
+// end; anything else means a text came from the wrong memory.
+// NoControlBytes: texts that show words of a file (symbol names), which may
+// hold any byte past 0x7f but no control byte save the line end.
+enum class FuzzText { Ascii, NoControlBytes };
+
+// Checks what the emulator wrote to standard output since the last call.
+// Aborts on a fault, then forgets the output.
+void fuzz_check_output(FuzzText allowed = FuzzText::Ascii);
 
 // The bytes written to standard output since the last fuzz_check_output(),
 // flushed first; valid until the next write.
