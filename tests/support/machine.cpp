@@ -12,6 +12,7 @@
 
 #include "cpu.h"
 #include "debug.h"
+#include "leftovers.h"
 #include "main.h"
 #include "vdc.h"
 #include "vmachine.h"
@@ -35,6 +36,21 @@ void reset_machine() {
     frame = 0;
     init_cpu();
     init_system();
+}
+
+void load_cartridge(const std::string& name) {
+    reset_machine();
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(rom_path("").c_str()), 0) << rom_path("");
+    capture_stdout([&] {
+        load_bios();
+        load_cart(name.c_str());
+    });
+    ASSERT_EQ(chdir(cwd), 0);
+    init_cpu();
+    init_system();
+    clear_machine_leftovers();
 }
 
 void load_program(const std::vector<uint8_t>& bytes, uint16_t at) {

@@ -11,6 +11,12 @@
 // frame and collision buffers once, and resets the CPU and the machine.
 void reset_machine();
 
+// The quiet settings of reset_machine, then the build's BIOS and the ROM
+// folder's cartridge `name` loaded as the program loads them (the loaders
+// read from the working directory, made the ROM folder for the while), the
+// machine at reset and what no reset touches cleared (leftovers.h).
+void load_cartridge(const std::string& name);
+
 // Copies bytes into every bank image at program address `at` and selects
 // rom1 as a 2 KB cartridge would.
 void load_program(const std::vector<uint8_t>& bytes, uint16_t at = 0);

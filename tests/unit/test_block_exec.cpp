@@ -21,6 +21,7 @@
 #include "cpu.h"
 #include "fnv.h"
 #include "hooks.h"
+#include "known_hashes.h"
 #include "leftovers.h"
 #include "machine.h"
 #include "main.h"
@@ -192,23 +193,6 @@ Record expect_same(const std::function<void()>& setup, int frames, const Between
         }
     }
     return a;
-}
-
-// The quiet test settings, then a cartridge loaded as the program loads one
-// (the loaders read from the working directory, here the ROM folder).
-void load_cartridge(const std::string& name) {
-    reset_machine();
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(rom_path("").c_str()), 0) << rom_path("");
-    capture_stdout([&] {
-        load_bios();
-        load_cart(name.c_str());
-    });
-    ASSERT_EQ(chdir(cwd), 0);
-    init_cpu();
-    init_system();
-    clear_machine_leftovers();
 }
 
 // ---------------------------------------------------------------------------
@@ -633,9 +617,9 @@ TEST_F(BlockExecTest, BenchFramesHashAfterThousandFramesIsUnchanged) {
         frame = 0;
         app_data.debug_mode = 0;  // frames are presented, into the memory screen
         if (stepped) {
-            while (frame < 1000) exec();
+            while (frame < KNOWN_HASH_FRAMES) exec();
         } else {
-            exec_frames(1000);
+            exec_frames(KNOWN_HASH_FRAMES);
         }
         app_data.debug_mode = 1;
         Fnv v, c, m;
@@ -649,9 +633,9 @@ TEST_F(BlockExecTest, BenchFramesHashAfterThousandFramesIsUnchanged) {
         m.value(state);
         m.bytes(VDCwrite, sizeof VDCwrite);
         m.bytes(extRAM, sizeof extRAM);
-        EXPECT_EQ(v.h, 0x413d96b699bf705aULL);
-        EXPECT_EQ(c.h, 0x26316b38942d8228ULL);
-        EXPECT_EQ(m.h, 0xd086d561a877bb98ULL);
+        EXPECT_EQ(v.h, BENCH_FRAMES_HASHES.vscreen);
+        EXPECT_EQ(c.h, BENCH_FRAMES_HASHES.cpu);
+        EXPECT_EQ(m.h, BENCH_FRAMES_HASHES.machine);
     }
 }
 
