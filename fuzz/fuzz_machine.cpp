@@ -203,13 +203,6 @@ extern "C" int __wrap_printf(const char* format, ...) {
     return n;
 }
 
-// The end of the debugger's input frees the frame and collision buffers as
-// "q" does, and the next input would make them anew: fresh pages from the
-// sanitizer's allocator to fault in and clear, a tenth of an input's time.
-// The link sends the debugger's call here (-Wl,--wrap): the buffers stay from
-// input to input, and each run clears them (clear_machine_leftovers). The
-// release itself runs in fuzz_debugger.
-extern "C" void __wrap__Z23release_display_buffersv() {}
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz_start_headless();

@@ -156,7 +156,17 @@ void fuzz_reset_machine() {
     // keyboard handler.
     const int32_t debug_mode = app_data.debug_mode;
     app_data.debug_mode = 1;
-    if (!vscreen || !col) init_display();
+    // Kept from an earlier input (fuzz_keep_buffers.cpp), they are cleared
+    // as init_display clears new ones.
+    if (!vscreen || !col) {
+        init_display();
+    } else {
+        std::memset(vscreen, 0, FB_SIZE);
+        std::memset(col, 0, FB_SIZE);
+        std::memset(coltab, 0, sizeof coltab);
+        clip_low = clip_high = 0;
+        last_line = 0;
+    }
     app_data.debug_mode = debug_mode;
     for (int i = 0; i < KEY_MAX; i++) key[i] = 0;
     key_done = 0;

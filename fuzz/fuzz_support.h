@@ -45,8 +45,8 @@ std::string fuzz_write_scratch(const char* name, const uint8_t* data, size_t siz
 // debug mode (nothing presented until the caller clears it).
 void fuzz_quiet_settings();
 
-// Frame and collision buffers present (the debugger's "q" releases them),
-// CPU and machine at reset, every host key released.
+// Frame and collision buffers present and clear (the debugger's "q"
+// releases them), CPU and machine at reset, every host key released.
 void fuzz_reset_machine();
 
 // The machine as an engine leaves it: every register, flag, clock, latch and
