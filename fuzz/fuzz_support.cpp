@@ -113,6 +113,21 @@ void fuzz_check_disasm_line(uint16_t addr, const char* line, int bytes) {
     }
 }
 
+std::vector<std::string> fuzz_split(const char* text, size_t size, const char* separators, bool keep_empty) {
+    std::vector<std::string> pieces;
+    std::string piece;
+    for (size_t i = 0; i < size; i++) {
+        if (text[i] != '\0' && std::strchr(separators, text[i])) {
+            if (keep_empty || !piece.empty()) pieces.push_back(piece);
+            piece.clear();
+        } else {
+            piece.push_back(text[i]);
+        }
+    }
+    if (!piece.empty()) pieces.push_back(piece);
+    return pieces;
+}
+
 const std::string& fuzz_scratch_dir() {
     if (scratch.empty()) {
         const char* tmp = std::getenv("TMPDIR");

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "vdc.h"
 
@@ -34,6 +35,11 @@ const char* fuzz_output(size_t* size);
 // bytes: the address in four hex digits, the opcode and (for two bytes) the
 // operand, the line end last and nothing cut. Aborts on a fault.
 void fuzz_check_disasm_line(uint16_t addr, const char* line, int bytes);
+
+// The pieces of size bytes at text between the bytes of `separators`.
+// keep_empty: every piece, also the empty ones (lines, which a final line end
+// ends, so none comes after it); else only the non-empty ones (words).
+std::vector<std::string> fuzz_split(const char* text, size_t size, const char* separators, bool keep_empty);
 
 // A folder of this process's own, removed with its files at exit.
 const std::string& fuzz_scratch_dir();

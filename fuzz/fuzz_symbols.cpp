@@ -40,19 +40,9 @@ constexpr size_t HEADER = 2;
     std::abort();
 }
 
+// Words between white space, as the README writes the format.
 std::vector<std::string> words_of(const std::string& line) {
-    std::vector<std::string> words;
-    std::string word;
-    for (char c : line) {
-        if (std::isspace(static_cast<unsigned char>(c))) {
-            if (!word.empty()) words.push_back(word);
-            word.clear();
-        } else {
-            word.push_back(c);
-        }
-    }
-    if (!word.empty()) words.push_back(word);
-    return words;
+    return fuzz_split(line.data(), line.size(), " \t\n\v\f\r", false);
 }
 
 // A hex address as the README writes it: digits only, 0x or not, at most ffff.
@@ -71,14 +61,7 @@ bool address_of(const std::string& w, uint16_t& addr) {
 }
 
 void check_labels(const uint8_t* file, size_t size, bool loaded, const std::string& printed) {
-    std::vector<std::string> lines(1);
-    for (size_t i = 0; i < size; i++) {
-        if (file[i] == '\n') {
-            lines.emplace_back();
-        } else {
-            lines.back().push_back(static_cast<char>(file[i]));
-        }
-    }
+    const std::vector<std::string> lines = fuzz_split(reinterpret_cast<const char*>(file), size, "\n", true);
     if (!loaded) {
         if (symbols_loaded()) fault("a refused file left labels");
         int line = 0;

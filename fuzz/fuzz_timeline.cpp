@@ -30,18 +30,7 @@ namespace {
 std::vector<std::string> words_of(std::string line) {
     const size_t hash = line.find('#');
     if (hash != std::string::npos) line.erase(hash);
-    std::vector<std::string> words;
-    std::string word;
-    for (char c : line) {
-        if (c == ' ' || c == '\t' || c == '\r') {
-            if (!word.empty()) words.push_back(word);
-            word.clear();
-        } else {
-            word.push_back(c);
-        }
-    }
-    if (!word.empty()) words.push_back(word);
-    return words;
+    return fuzz_split(line.data(), line.size(), " \t\r", false);
 }
 
 std::string lower(std::string s) {
@@ -90,15 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool ok = parse_timeline(path, events, error);
 
     // The file's lines, as a line-by-line reader sees them.
-    std::vector<std::string> lines(1);
-    for (size_t i = 0; i < size; i++) {
-        if (data[i] == '\n') {
-            lines.emplace_back();
-        } else {
-            lines.back().push_back(static_cast<char>(data[i]));
-        }
-    }
-    if (lines.back().empty()) lines.pop_back();
+    const std::vector<std::string> lines = fuzz_split(reinterpret_cast<const char*>(data), size, "\n", true);
 
     size_t last_line = lines.size();  // the lines the events come from
     if (!ok) {
