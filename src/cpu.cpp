@@ -33,6 +33,9 @@ uint8_t p1;           // port 1 latch
 uint8_t p2;           // port 2 latch
 int32_t clk;          // machine cycles of the instruction in progress
 uint8_t intRAM[64];   // internal data RAM: banks, stack ring, data
+// Not part of the reset: F5 held at the vertical blank of the guard's own
+// instruction must not take back the note of the stop it caused.
+RunawayNote runaway_note{false, true, 0, 0};
 
 namespace {
 
@@ -768,6 +771,24 @@ uint8_t pull() {
     return intRAM[sp];
 }
 
+std::string runaway_line(uint16_t at, uint16_t last) {
+    char line[128];
+    std::snprintf(line, sizeof line,
+                  "Stopped: the program counter reached %x, past the cartridge's end (last instruction at %x)",
+                  static_cast<unsigned>(at), static_cast<unsigned>(last));
+    return line;
+}
+
+bool report_runaway() {
+    if (!runaway_note.pending) return false;
+    runaway_note.pending = false;
+    std::fflush(stdout);  // after the guard's own line, wherever the two streams go
+    std::fprintf(stderr, "%s\n", runaway_line(runaway_note.pc, runaway_note.last).c_str());
+    return true;
+}
+
+void rearm_runaway_note() { runaway_note.armed = true; }
+
 void undef(int op) {
     std::printf("** unimplemented instruction %x, %x**\n", op & 0xFF, pc);
 }
@@ -813,6 +834,8 @@ void exec() {
         key_debug = 1;
         key_done = 1;
         std::printf("%x \n", lastpc);
+        // One note per stop, not one per instruction stepped past the end.
+        if (lastpc <= RUNAWAY_PC || runaway_note.armed) runaway_note = RunawayNote{true, false, pc, lastpc};
     }
     lastpc = pc;
     GlobalRegs s;

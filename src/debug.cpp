@@ -765,6 +765,8 @@ void debug() {
         steps = 0;
         if (must_end()) break;
         report_stop();
+        // After the guard's own lines on standard output, once per stop.
+        report_runaway();
 
         std::printf("> ");
         std::fflush(stdout);

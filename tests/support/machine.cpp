@@ -35,6 +35,8 @@ void reset_machine() {
     frame = 0;
     init_cpu();
     init_system();
+    runaway_note = RunawayNote{};  // no runaway yet; the first one is noted
+    rearm_runaway_note();
 }
 
 void load_program(const std::vector<uint8_t>& bytes, uint16_t at) {
