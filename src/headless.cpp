@@ -178,6 +178,13 @@ bool headless_check() {
         }
         frames_wanted = n;
     }
+    // A misspelt option would otherwise be dropped, and a run meant to stop
+    // go on for ever; the window keeps ignoring it, as it always has.
+    if (h.headless)
+        for (const std::string& option : h.unknown) {
+            std::printf("%s: unknown option\n", option.c_str());
+            ok = false;
+        }
     const struct {
         const std::optional<std::string>& path;
         const char* option;

@@ -54,13 +54,15 @@ struct HeadlessSettings {
     std::optional<std::string> png;     // -png file
     std::optional<std::string> wav;     // -wav file
     std::optional<std::string> input;   // -input timeline file
+    std::vector<std::string> unknown;   // arguments naming no option, as given
 };
 extern HeadlessSettings headless_settings;
 
-// After the walk: checks every option, reads the timeline and tests each
-// output path. Prints one message per fault and returns false when there is
-// any; the caller ends the process without running. Also turns the speed
-// limiter off for -headless without -limit.
+// After the walk: checks every option (under -headless an unknown one is a
+// fault), reads the timeline and tests each output path. Prints one message
+// per fault and returns false when there is any; the caller ends the process
+// without running. Also turns the speed limiter off for -headless without
+// -limit.
 bool headless_check();
 
 bool headless_mode();  // -headless was given

@@ -54,6 +54,20 @@ FILE* open_image(const char* path) {
     return f;
 }
 
+// Every option name the program reads: parse_args's and the window's
+// (parse_window_options). A new option goes in here too, or -headless
+// refuses it as unknown.
+constexpr const char* OPTION_NAMES[] = {
+    "-scanlines", "-nolimit", "-nosound", "-debug", "-s1",    "-s2",    "-bios",   "-sym",  "-headless",
+    "-limit",     "-frames",  "-png",     "-wav",   "-input", "-scale", "-fullscreen",
+};
+
+bool known_option(const std::string& name) {
+    for (const char* known : OPTION_NAMES)
+        if (name == known) return true;
+    return false;
+}
+
 }  // namespace
 
 bool scan_number(const char* s, int base, int32_t& out) {
@@ -211,6 +225,7 @@ void parse_args(int argc, char** argv, std::string& cart_path) {
             }
         }
         for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (!known_option(name)) headless_settings.unknown.push_back(arg);
 
         if (name == "-scanlines") app_data.scanlines = 1;
         if (name == "-nolimit") app_data.limit = 0;

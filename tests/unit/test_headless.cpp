@@ -151,6 +151,14 @@ TEST_F(HeadlessTest, OptionChecksReportEachFaultAndLeaveNothing) {
         {"shot path", {"-input=" + shot_missing},
          shot_missing + ":1: cannot write " + dir + "/none/s.png: No such file or directory\n"},
         {"no timeline", {"-input=" + dir + "/none.txt"}, dir + "/none.txt: cannot read the input timeline\n"},
+        {"unknown options under -headless", {"-frame=50", "-headless", "-Nosuch", "-"},
+         "-frame=50: unknown option\n-Nosuch: unknown option\n-: unknown option\n"},
+        {"unknown options in the window", {"-frame=50"}, ""},
+        {"every option the program reads, in any case",
+         {"-headless", "-SCANLINES", "-nolimit", "-nosound", "-debug", "-s1=1", "-s2=2", "-bios=b.bin", "-sym=s.sym",
+          "-limit", "-scale=2", "-fullscreen", "-frames=5", "-png=" + dir + "/o.png", "-wav=" + dir + "/o.wav",
+          "-input=" + good},
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
