@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "audio.h"
+#include "cpu.h"
 #include "hooks.h"
 #include "main.h"
 #include "out_file.h"
@@ -57,6 +58,7 @@ BITMAP* headless_screen;            // the memory window of a headless run
 BITMAP* last_frame;                 // the last presented frame: the memory window, or a copy of the window
 bool copy_window;                   // windowed run with pictures to write: copy each frame
 bool started, finished;
+std::string run_end;                // what set key_done of the run's own ends, until taken
 
 void on_sound(const uint8_t* samples, int count) { wav_write(samples, count); }
 
@@ -73,7 +75,10 @@ void apply_due_events() {
             case TimelineAction::Press: key[e.key] = 1; break;
             case TimelineAction::Release: key[e.key] = 0; break;
             case TimelineAction::Shot: take_shot(e); break;
-            case TimelineAction::End: key_done = 1; break;
+            case TimelineAction::End:
+                key_done = 1;
+                run_end = "the timeline's end (" + input_path + ":" + std::to_string(e.line) + ")";
+                break;
         }
     }
 }
@@ -233,6 +238,7 @@ bool headless_start() {
     frames_seen = 0;
     next_event = 0;
     finished = false;
+    run_end.clear();
     bool shots = headless_settings.png.has_value();
     for (const TimelineEvent& e : events) shots = shots || e.action == TimelineAction::Shot;
     copy_window = false;
@@ -294,7 +300,34 @@ void headless_frame_start() {
     if (copy_window && app_data.debug_mode == 0 && screen)
         blit(screen, last_frame, 0, 0, 0, 0, last_frame->w, last_frame->h);
     apply_due_events();
-    if (frames_wanted > 0 && frames_seen >= frames_wanted) key_done = 1;
+    if (frames_wanted > 0 && frames_seen >= frames_wanted) {
+        key_done = 1;
+        run_end = "-frames=" + std::to_string(frames_wanted);
+    }
+}
+
+std::string headless_take_end() {
+    std::string end;
+    end.swap(run_end);
+    return end;
+}
+
+void headless_run() {
+    run_loop();
+    app_data.debug_mode = 1;  // from here on no frame is presented
+    int status = 0;
+    if (key_debug) {
+        // The machine asks for the debugger, but without -debug no one is
+        // there to answer it: say why the run stopped, and end it with the
+        // status that tells a script so. The files are completed as on
+        // every other end.
+        if (!report_runaway())
+            std::fprintf(stderr, "Stopped: F4 from the timeline at frame %d (the debugger needs -debug)\n", frames_seen);
+        status = STATUS_STOPPED;
+    }
+    close_display();
+    close_audio();
+    end_process(status);
 }
 
 int32_t headless_frames() { return frames_seen; }

@@ -88,3 +88,18 @@ bool headless_finish();
 void headless_frame_start();
 
 int32_t headless_frames();  // frame starts seen since headless_start
+
+// Which of the run's own ends set key_done since the last call, as the
+// debugger names it ("-frames=100", "the timeline's end (keys.txt:5)"), and
+// taken back; empty when neither did.
+std::string headless_take_end();
+
+// The status of a headless run without -debug that stopped where the
+// machine asks for the debugger (the runaway guard, F4 from the timeline).
+inline constexpr int STATUS_STOPPED = 2;
+
+// The run loop of a headless run without -debug, and its end: when the
+// machine asks for the debugger, one line on standard error says why, and
+// the process ends with STATUS_STOPPED (1 when a file cannot be completed,
+// 128 + n after signal n); otherwise with 0, as the run loop's own end.
+[[noreturn]] void headless_run();

@@ -103,10 +103,11 @@ bool scan_number(const char* s, int base, int32_t& out) {
 }
 
 void end_process(int status) {
-    if (!finish_exit_tasks() && status == 0) status = 1;
+    // A file not completed outranks a run that stopped (status 2).
+    if (!finish_exit_tasks()) status = 1;
     // Every message went to standard output; a script must learn when they
     // were lost (a full device, a closed pipe end).
-    if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && status == 0) {
+    if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && status != 1) {
         std::fprintf(stderr, "Could not write to standard output: %s\n", std::strerror(errno));
         status = 1;
     }
@@ -349,5 +350,6 @@ void zorvic_main(int argc, char** argv) {
         close_audio();
         end_process(0);
     }
+    if (headless_mode()) headless_run();
     run();
 }

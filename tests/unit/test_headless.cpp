@@ -214,6 +214,8 @@ TEST_F(HeadlessTest, FrameStartsApplyTheTimelineAndEndTheRun) {
         EXPECT_EQ(key[KEY_ESC] != 0, after[f - 1].esc);
         EXPECT_EQ(key_done != 0, after[f - 1].done);
     }
+    EXPECT_EQ(headless_take_end(), "-frames=6");
+    EXPECT_EQ(headless_take_end(), "") << "taken back";
 }
 
 TEST_F(HeadlessTest, TimelineEndStopsBeforeFramesRunOut) {
@@ -224,9 +226,11 @@ TEST_F(HeadlessTest, TimelineEndStopsBeforeFramesRunOut) {
     ASSERT_TRUE(headless_start());
     for (int f = 1; f <= 3; f++) {
         EXPECT_EQ(key_done, 0) << "frame " << f;
+        EXPECT_EQ(headless_take_end(), "");
         headless_frame_start();
     }
     EXPECT_EQ(key_done, 1);
+    EXPECT_EQ(headless_take_end(), "the timeline's end (" + timeline + ":1)");
 }
 
 // A picture that cannot be written at the end (its folder went away during
