@@ -7,10 +7,11 @@
 #include <cctype>
 #include <climits>
 #include <cstdio>
-#include <fstream>
+#include <algorithm>
 
 #include "audio.h"
 #include "hooks.h"
+#include "in_file.h"
 #include "main.h"
 #include "out_file.h"
 #include "png_writer.h"
@@ -20,6 +21,8 @@
 #include "wav_writer.h"
 
 namespace {
+
+constexpr size_t TIMELINE_LIMIT = size_t{16} << 20;  // far beyond any timeline a person or a script writes
 
 struct KeyName {
     const char* name;
@@ -104,15 +107,20 @@ int key_by_name(const std::string& name) {
 
 bool parse_timeline(const std::string& path, std::vector<TimelineEvent>& out, std::string& error) {
     out.clear();
-    std::ifstream in(path);
-    if (!in) {
-        error = path + ": cannot read the input timeline";
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (!read_regular(path, TIMELINE_LIMIT, bytes, why)) {
+        error = path + ": cannot read the input timeline: " + why;
         return false;
     }
+    const std::string all(bytes.begin(), bytes.end());
     std::string text;
     int line = 0;
     int32_t previous = 0;
-    while (std::getline(in, text)) {
+    for (size_t next = 0; next < all.size();) {
+        const size_t end = std::min(all.find('\n', next), all.size());
+        text.assign(all, next, end - next);
+        next = end + 1;
         line++;
         const size_t hash = text.find('#');
         if (hash != std::string::npos) text.erase(hash);

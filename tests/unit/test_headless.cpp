@@ -126,13 +126,21 @@ TEST_F(HeadlessTest, BadTimelineLinesNameFileLineAndWhy) {
     std::vector<TimelineEvent> events;
     std::string error;
     EXPECT_FALSE(parse_timeline(dir + "/none.txt", events, error));
-    EXPECT_EQ(error, dir + "/none.txt: cannot read the input timeline");
+    EXPECT_EQ(error, dir + "/none.txt: cannot read the input timeline: No such file or directory");
 }
 
 TEST_F(HeadlessTest, OptionChecksReportEachFaultAndLeaveNothing) {
     const std::string good = write("good.txt", "1 press A\n");
     const std::string bad = write("bad.txt", "1 press Nope\n");
     const std::string shot_missing = write("shot.txt", "3 png " + dir + "/none/s.png\n");
+    const std::string fifo = dir + "/fifo", device_link = dir + "/device-link", file_link = dir + "/file-link";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    ASSERT_EQ(symlink("/dev/null", device_link.c_str()), 0);
+    ASSERT_EQ(symlink("good.txt", file_link.c_str()), 0);
+    const std::string shot_fifo = write("shot-fifo.txt", "3 png " + fifo + "\n");
+    // One byte past the limit; sparse, so it costs no disk.
+    const std::string huge = write("huge.txt", "");
+    ASSERT_EQ(truncate(huge.c_str(), (off_t{16} << 20) + 1), 0);
     const struct {
         const char* why;
         std::vector<std::string> args;
@@ -150,7 +158,21 @@ TEST_F(HeadlessTest, OptionChecksReportEachFaultAndLeaveNothing) {
         {"bad timeline", {"-input=" + bad}, bad + ":1: unknown key name \"Nope\"\n"},
         {"shot path", {"-input=" + shot_missing},
          shot_missing + ":1: cannot write " + dir + "/none/s.png: No such file or directory\n"},
-        {"no timeline", {"-input=" + dir + "/none.txt"}, dir + "/none.txt: cannot read the input timeline\n"},
+        {"no timeline", {"-input=" + dir + "/none.txt"},
+         dir + "/none.txt: cannot read the input timeline: No such file or directory\n"},
+        // What is not a regular file is refused before the run: a device
+        // or a FIFO is never replaced, never read from for ever.
+        {"png onto a device", {"-png=/dev/null"}, "-png=/dev/null: cannot write /dev/null: not a regular file\n"},
+        {"wav onto a FIFO", {"-wav=" + fifo}, "-wav=" + fifo + ": cannot write " + fifo + ": not a regular file\n"},
+        {"png onto a link to a device", {"-png=" + device_link},
+         "-png=" + device_link + ": cannot write " + device_link + ": not a regular file\n"},
+        {"png onto a link to a file", {"-png=" + file_link}, ""},
+        {"shot onto a FIFO", {"-input=" + shot_fifo}, shot_fifo + ":1: cannot write " + fifo + ": not a regular file\n"},
+        {"timeline from a device", {"-input=/dev/zero"},
+         "/dev/zero: cannot read the input timeline: not a regular file\n"},
+        {"timeline from a FIFO", {"-input=" + fifo}, fifo + ": cannot read the input timeline: not a regular file\n"},
+        {"timeline from a folder", {"-input=" + dir}, dir + ": cannot read the input timeline: it is a folder\n"},
+        {"timeline past 16 MB", {"-input=" + huge}, huge + ": cannot read the input timeline: larger than 16 MB\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -164,7 +186,11 @@ TEST_F(HeadlessTest, OptionChecksReportEachFaultAndLeaveNothing) {
     char line[512];
     while (p && std::fgets(line, sizeof line, p)) listing += line;
     if (p) pclose(p);
-    EXPECT_EQ(listing, "bad.txt\ngood.txt\nshot.txt\n") << "checking writes nothing";
+    EXPECT_EQ(listing, "bad.txt\ndevice-link\nfifo\nfile-link\ngood.txt\nhuge.txt\nshot-fifo.txt\nshot.txt\n")
+        << "checking writes nothing";
+    struct stat st;
+    EXPECT_EQ(lstat(file_link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "a link is only replaced when a file is written";
 }
 
 TEST_F(HeadlessTest, LimiterIsOffHeadlessUnlessAskedFor) {
