@@ -60,13 +60,16 @@ BITMAP* headless_screen;            // the memory window of a headless run
 BITMAP* last_frame;                 // the last presented frame: the memory window, or a copy of the window
 bool copy_window;                   // windowed run with pictures to write: copy each frame
 bool started, finished;
+bool shot_failed;                   // a timeline shot could not be written: the run's status is 1
 
 void on_sound(const uint8_t* samples, int count) { wav_write(samples, count); }
 
 void take_shot(const TimelineEvent& e) {
     std::string error;
-    if (!write_png(e.file.c_str(), last_frame, colors, error))
+    if (!write_png(e.file.c_str(), last_frame, colors, error)) {
         std::printf("%s:%d: %s\n", input_path.c_str(), e.line, error.c_str());
+        shot_failed = true;
+    }
 }
 
 void apply_due_events() {
@@ -234,6 +237,7 @@ bool headless_start() {
     frames_seen = 0;
     next_event = 0;
     finished = false;
+    shot_failed = false;
     bool shots = headless_settings.png.has_value();
     for (const TimelineEvent& e : events) shots = shots || e.action == TimelineAction::Shot;
     copy_window = false;
@@ -272,7 +276,7 @@ bool headless_finish() {
     finished = true;
     hooks_remove_frame(headless_frame_start);
     const HeadlessSettings& h = headless_settings;
-    bool ok = true;
+    bool ok = !shot_failed;  // said when it happened
     std::string error;
     if (h.png && !write_png(h.png->c_str(), last_frame, colors, error)) {
         std::fprintf(stderr, "-png=%s: %s\n", h.png->c_str(), error.c_str());

@@ -116,6 +116,9 @@ void init_signals() {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     for (int i = 0; i < HANDLED_COUNT; i++) sigaction(HANDLED[i], inherited_ignored[i] ? &ignore : &sa, nullptr);
+    // Standard output going away stays a failed write, whatever the
+    // library did with SIGPIPE (watch_standard_output).
+    sigaction(SIGPIPE, &ignore, nullptr);
     // The main thread takes them even if something started it with them blocked.
     const sigset_t set = handled_set();
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);

@@ -265,4 +265,25 @@ TEST_F(HeadlessTest, FinishReportsAnOutputThatCannotBeCompleted) {
     EXPECT_TRUE(headless_finish()) << "a second end finds nothing left to do";
 }
 
+// A timeline shot that cannot be written (a full disk) is said when it
+// happens, keeps the old picture, and makes the end a failure.
+TEST_F(HeadlessTest, AShotThatCannotBeWrittenFailsTheEnd) {
+    const std::string shot = dir + "/shot.png";
+    const std::string timeline = write("keys.txt", "1 png " + shot + "\n");
+    write("shot.png", "old picture");
+    bool ok = false;
+    parse_and_check({"-input=" + timeline}, ok);
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(headless_start());
+    std::string out;
+    {
+        FileSizeLimit full(400);  // below the palette alone, above the message captured
+        out = capture_stdout([] { headless_frame_start(); });
+    }
+    EXPECT_EQ(out, timeline + ":1: cannot write " + shot + ": File too large\n");
+    const std::vector<uint8_t> kept = read_file(shot);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "old picture");
+    EXPECT_FALSE(headless_finish());
+}
+
 }  // namespace
