@@ -2,6 +2,8 @@
 #include "out_file.h"
 
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,10 +13,35 @@
 
 namespace {
 
+std::string folder_of(const std::string& path) {
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Whether `path`, or a link it leads through, is in the process file
+// system: /dev/stdout leads to /proc/self/fd/1, which names an open
+// descriptor (a terminal, a pipe, any file), not a file to replace.
+bool leads_into_proc(std::string path) {
+    for (int hop = 0; hop < 40; hop++) {
+        struct statfs fs;
+        if (statfs(folder_of(path).c_str(), &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC) return true;
+        struct stat st;
+        if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return false;
+        char to[4096];
+        const ssize_t n = readlink(path.c_str(), to, sizeof to - 1);
+        if (n <= 0) return false;
+        const std::string next(to, static_cast<size_t>(n));
+        path = next[0] == '/' ? next : folder_of(path) + "/" + next;
+    }
+    return false;
+}
+
 // Why `path` must not be replaced, or empty. An absent name (a dangling
 // link too) is fine, and so is a name stat cannot reach: creating the
 // temporary file beside it then gives the reason.
 std::string target_problem(const std::string& path) {
+    if (leads_into_proc(path)) return "not a regular file";
     struct stat st;
     if (stat(path.c_str(), &st) != 0) return "";
     if (S_ISDIR(st.st_mode)) return "it is a folder";

@@ -14,7 +14,9 @@
 //   folder at the target (or a symbolic link to one) is refused with
 //   "cannot write PATH: not a regular file" (a folder: "it is a folder").
 //   A symbolic link to a regular file is itself replaced; nothing is
-//   written through it.
+//   written through it. A name that leads into /proc (/dev/stdout, a
+//   link to /proc/self/fd/1) stands for an open descriptor and is refused
+//   as not a regular file too.
 // - The temporary file is created new (O_CREAT | O_EXCL | O_NOFOLLOW):
 //   whatever already has its name, a planted link included, fails the
 //   write with a message and is left alone.

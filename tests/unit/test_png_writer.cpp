@@ -160,6 +160,7 @@ TEST_F(PngWriterTest, WritableCheckLeavesNothingBehind) {
     ASSERT_EQ(symlink("fifo", (dir + "/to-fifo").c_str()), 0);
     ASSERT_EQ(symlink("elsewhere.png", (dir + "/dangling").c_str()), 0);
     ASSERT_EQ(symlink("sub", (dir + "/to-folder").c_str()), 0);
+    ASSERT_EQ(symlink("/proc/self/fd/1", (dir + "/to-stdout").c_str()), 0);
     {
         FILE* f = std::fopen((dir + "/file").c_str(), "w");
         ASSERT_NE(f, nullptr);
@@ -184,6 +185,10 @@ TEST_F(PngWriterTest, WritableCheckLeavesNothingBehind) {
         {"a FIFO", dir + "/fifo", "cannot write " + dir + "/fifo: not a regular file"},
         {"a link to a device", dir + "/to-device", "cannot write " + dir + "/to-device: not a regular file"},
         {"a link to a FIFO", dir + "/to-fifo", "cannot write " + dir + "/to-fifo: not a regular file"},
+        // Standard output is a regular file here (the test's log, say):
+        // the link stands for the descriptor all the same.
+        {"a link to an open descriptor", dir + "/to-stdout", "cannot write " + dir + "/to-stdout: not a regular file"},
+        {"an open descriptor", "/proc/self/fd/1", "cannot write /proc/self/fd/1: not a regular file"},
         {"empty name", "", "no file name given"},
     };
     const std::vector<std::string> before = files();
