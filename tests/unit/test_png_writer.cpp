@@ -161,11 +161,7 @@ TEST_F(PngWriterTest, WritableCheckLeavesNothingBehind) {
     ASSERT_EQ(symlink("elsewhere.png", (dir + "/dangling").c_str()), 0);
     ASSERT_EQ(symlink("sub", (dir + "/to-folder").c_str()), 0);
     ASSERT_EQ(symlink("/proc/self/fd/1", (dir + "/to-stdout").c_str()), 0);
-    {
-        FILE* f = std::fopen((dir + "/file").c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        std::fclose(f);
-    }
+    ASSERT_TRUE(write_text_file(dir + "/file", ""));
     ASSERT_EQ(symlink("file", (dir + "/to-file").c_str()), 0);
     struct Case {
         const char* why;
@@ -207,18 +203,14 @@ TEST_F(PngWriterTest, SomethingAtTheTemporaryNameFailsTheWrite) {
     picture = create_bitmap_ex(8, 4, 4);
     ASSERT_NE(picture, nullptr);
     const std::string target = dir + "/out.png", victim = dir + "/victim", temp = temp_name(target);
-    for (const auto& [path, text] : {std::pair<std::string, const char*>{target, "old"}, {victim, "mine"}}) {
-        FILE* f = std::fopen(path.c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        std::fputs(text, f);
-        std::fclose(f);
-    }
+    ASSERT_TRUE(write_text_file(target, "old"));
+    ASSERT_TRUE(write_text_file(victim, "mine"));
     ASSERT_EQ(symlink(victim.c_str(), temp.c_str()), 0);
     std::string error;
     EXPECT_FALSE(write_png(target.c_str(), picture, palette, error));
     EXPECT_EQ(error, "cannot write " + target + ": " + temp + " is in the way (something else already has that name)");
-    EXPECT_EQ(bytes_of(target), (std::vector<uint8_t>{'o', 'l', 'd'}));
-    EXPECT_EQ(bytes_of(victim), (std::vector<uint8_t>{'m', 'i', 'n', 'e'}));
+    EXPECT_EQ(text_of(target), "old");
+    EXPECT_EQ(text_of(victim), "mine");
     struct stat st;
     ASSERT_EQ(lstat(temp.c_str(), &st), 0);
     EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the planted link is left as it was";
@@ -266,12 +258,7 @@ TEST_F(PngWriterTest, ATargetThatBecameAFifoIsKept) {
 // with the same data.
 TEST_F(PngWriterTest, ANewNameIsNeverTakenFromAnother) {
     const std::string first = dir + "/a", second = dir + "/b";
-    {
-        FILE* f = std::fopen(first.c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        std::fputs("other run", f);
-        std::fclose(f);
-    }
+    ASSERT_TRUE(write_text_file(first, "other run"));
     OutFile out;
     std::string error;
     ASSERT_TRUE(out.open(first, error)) << error;
@@ -279,10 +266,10 @@ TEST_F(PngWriterTest, ANewNameIsNeverTakenFromAnother) {
     bool taken = false;
     EXPECT_FALSE(out.commit_new(first, taken, error));
     EXPECT_TRUE(taken);
-    EXPECT_EQ(bytes_of(first), (std::vector<uint8_t>{'o', 't', 'h', 'e', 'r', ' ', 'r', 'u', 'n'}));
+    EXPECT_EQ(text_of(first), "other run");
     EXPECT_TRUE(out.commit_new(second, taken, error)) << error;
     EXPECT_FALSE(taken);
-    EXPECT_EQ(bytes_of(second), (std::vector<uint8_t>{'m', 'i', 'n', 'e'}));
+    EXPECT_EQ(text_of(second), "mine");
     EXPECT_EQ(files().size(), 2u) << "no temporary file is left";
 }
 

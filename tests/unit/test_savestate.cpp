@@ -231,7 +231,7 @@ TEST_F(SaveStateTest, FailedSaveKeepsThePreviousState) {
     ASSERT_FALSE(before.empty());
     run_frames(2);
     const std::string victim = temp_path("victim");
-    write_file(victim, {'m', 'i', 'n', 'e'});
+    ASSERT_TRUE(write_text_file(victim, "mine"));
 
     // Something already at the temporary name, a link planted there
     // included, is never written through nor replaced: the save fails.
@@ -251,7 +251,7 @@ TEST_F(SaveStateTest, FailedSaveKeepsThePreviousState) {
                   "Could not save the state: cannot write " + path + ": " + temp +
                       " is in the way (something else already has that name)\n");
         EXPECT_EQ(read_file(path), before);
-        EXPECT_EQ(read_file(victim), (std::vector<uint8_t>{'m', 'i', 'n', 'e'}));
+        EXPECT_EQ(text_of(victim), "mine");
         struct stat st;
         EXPECT_EQ(lstat(temp_path("nothing").c_str(), &st), -1) << "nothing made through the link";
         EXPECT_EQ(std::remove(temp.c_str()), 0) << "what was planted is still there";

@@ -166,17 +166,12 @@ TEST_F(WavWriterTest, AWriteCutShortKeepsTheOldFile) {
 // and the file it pointed to is not written.
 TEST_F(WavWriterTest, ALinkedTargetIsReplacedNotWrittenThrough) {
     const std::string victim = dir + "/victim", path = dir + "/out.wav";
-    {
-        FILE* f = std::fopen(victim.c_str(), "w");
-        ASSERT_NE(f, nullptr);
-        std::fputs("mine", f);
-        std::fclose(f);
-    }
+    ASSERT_TRUE(write_text_file(victim, "mine"));
     ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
     std::string error;
     ASSERT_TRUE(wav_open(path, error)) << error;
     ASSERT_TRUE(wav_close(error)) << error;
-    EXPECT_EQ(read_file(victim), (std::vector<uint8_t>{'m', 'i', 'n', 'e'}));
+    EXPECT_EQ(text_of(victim), "mine");
     struct stat st;
     ASSERT_EQ(lstat(path.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
