@@ -7,11 +7,12 @@
 #include <cctype>
 #include <climits>
 #include <cstdio>
-#include <fstream>
+#include <algorithm>
 
 #include "audio.h"
 #include "cpu.h"
 #include "hooks.h"
+#include "in_file.h"
 #include "main.h"
 #include "out_file.h"
 #include "png_writer.h"
@@ -21,6 +22,8 @@
 #include "wav_writer.h"
 
 namespace {
+
+constexpr size_t TIMELINE_LIMIT = size_t{16} << 20;  // far beyond any timeline a person or a script writes
 
 struct KeyName {
     const char* name;
@@ -59,13 +62,16 @@ BITMAP* last_frame;                 // the last presented frame: the memory wind
 bool copy_window;                   // windowed run with pictures to write: copy each frame
 bool started, finished;
 std::string run_end;                // what set key_done of the run's own ends, until taken
+bool shot_failed;                   // a timeline shot could not be written: the run's status is 1
 
 void on_sound(const uint8_t* samples, int count) { wav_write(samples, count); }
 
 void take_shot(const TimelineEvent& e) {
     std::string error;
-    if (!write_png(e.file.c_str(), last_frame, colors, error))
+    if (!write_png(e.file.c_str(), last_frame, colors, error)) {
         std::printf("%s:%d: %s\n", input_path.c_str(), e.line, error.c_str());
+        shot_failed = true;
+    }
 }
 
 void apply_due_events() {
@@ -109,15 +115,20 @@ int key_by_name(const std::string& name) {
 
 bool parse_timeline(const std::string& path, std::vector<TimelineEvent>& out, std::string& error) {
     out.clear();
-    std::ifstream in(path);
-    if (!in) {
-        error = path + ": cannot read the input timeline";
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (!read_regular(path, TIMELINE_LIMIT, bytes, why)) {
+        error = path + ": cannot read the input timeline: " + why;
         return false;
     }
+    const std::string all(bytes.begin(), bytes.end());
     std::string text;
     int line = 0;
     int32_t previous = 0;
-    while (std::getline(in, text)) {
+    for (size_t next = 0; next < all.size();) {
+        const size_t end = std::min(all.find('\n', next), all.size());
+        text.assign(all, next, end - next);
+        next = end + 1;
         line++;
         const size_t hash = text.find('#');
         if (hash != std::string::npos) text.erase(hash);
@@ -239,6 +250,7 @@ bool headless_start() {
     next_event = 0;
     finished = false;
     run_end.clear();
+    shot_failed = false;
     bool shots = headless_settings.png.has_value();
     for (const TimelineEvent& e : events) shots = shots || e.action == TimelineAction::Shot;
     copy_window = false;
@@ -277,7 +289,7 @@ bool headless_finish() {
     finished = true;
     hooks_remove_frame(headless_frame_start);
     const HeadlessSettings& h = headless_settings;
-    bool ok = true;
+    bool ok = !shot_failed;  // said when it happened
     std::string error;
     if (h.png && !write_png(h.png->c_str(), last_frame, colors, error)) {
         std::fprintf(stderr, "-png=%s: %s\n", h.png->c_str(), error.c_str());

@@ -79,8 +79,9 @@ bool headless_make_screen();
 bool headless_start();
 
 // Writes the -png picture and completes the -wav file; false, after saying
-// why on standard error, when either fails. The work is done once; a later
-// call returns true.
+// why on standard error, when either fails, and false too when a timeline
+// shot could not be written (said on standard output when it happened).
+// The work is done once; a later call returns true.
 bool headless_finish();
 
 // Called at each frame start: counts it, applies the timeline, takes the

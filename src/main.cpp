@@ -20,6 +20,7 @@
 #include "symbols.h"
 #include "process.h"
 #include "headless.h"
+#include "in_file.h"
 #include "vdc.h"
 #include "window.h"
 #include "vmachine.h"
@@ -37,18 +38,11 @@ std::string bios_path = BIOS_FILE_NAME;
 namespace {
 
 // Opens an image file for reading, refusing anything that is not a regular
-// file: a FIFO would block for ever and a directory has no bytes. The check
-// is made on the file opened, so nothing can be put in its place between the
-// check and the open; O_NONBLOCK keeps the open itself from waiting on a FIFO.
+// file: a FIFO would block for ever and a directory has no bytes.
 FILE* open_image(const char* path) {
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    std::string why;
+    const int fd = open_regular(path, why);
     if (fd < 0) return nullptr;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return nullptr;
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     FILE* f = fdopen(fd, "rb");
     if (!f) close(fd);
     return f;
@@ -108,7 +102,8 @@ void end_process(int status) {
     // Every message went to standard output; a script must learn when they
     // were lost (a full device, a closed pipe end).
     if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && status != 1) {
-        std::fprintf(stderr, "Could not write to standard output: %s\n", std::strerror(errno));
+        const int why = standard_output_error();
+        std::fprintf(stderr, "Could not write to standard output: %s\n", why ? std::strerror(why) : "write error");
         status = 1;
     }
     if (const int sig = pending_signal()) status = 128 + sig;
@@ -264,10 +259,10 @@ void zorvic_main(int argc, char** argv) {
     // Before anything opens a file: a closed standard descriptor would
     // otherwise be taken by it (the X connection on descriptor 1, say).
     open_standard_descriptors();
+    // Line by line, and a failed write (a full device, a closed pipe)
+    // remembered with its reason for the end.
+    watch_standard_output();
     note_inherited_signals();
-    // Line by line even into a pipe or a file, so that a log or a script
-    // watching the output sees each message when it happens.
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (has_argument(argc, argv, {"--version"})) {
         std::printf("                         Zorvic v0.65\n");
         end_process(0);

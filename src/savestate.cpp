@@ -4,7 +4,6 @@
 #include "savestate.h"
 
 #include <allegro.h>
-#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -14,8 +13,10 @@
 
 #include "cpu.h"
 #include "hooks.h"
+#include "in_file.h"
 #include "keyboard.h"
 #include "main.h"
+#include "out_file.h"
 #include "vdc.h"
 #include "vmachine.h"
 
@@ -124,32 +125,6 @@ uint32_t crc_after_header(const std::vector<uint8_t>& b) {
     return static_cast<uint32_t>(crc32(crc, b.data() + CRC_END, static_cast<uInt>(b.size() - CRC_END)));
 }
 
-// Reads a whole regular file; the reason for a failure goes to `why`.
-bool read_whole(const std::string& path, std::vector<uint8_t>& out, std::string& why) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
-        why = std::strerror(errno);
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        why = "not a regular file";
-        return false;
-    }
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        why = std::strerror(errno);
-        return false;
-    }
-    out.clear();
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.insert(out.end(), chunk, chunk + n);
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) why = "read error";
-    return !failed;
-}
-
 }  // namespace
 
 std::string state_path_for(const std::string& cart_path) { return cart_path + ".state"; }
@@ -199,25 +174,9 @@ std::string decode_state(const std::vector<uint8_t>& b) {
 
 bool save_state(const std::string& path) {
     const std::vector<uint8_t> b = encode_state();
-    const std::string temp = path + ".tmp";
-    FILE* f = std::fopen(temp.c_str(), "wb");
-    bool ok = f != nullptr;
-    std::string why = ok ? "" : std::strerror(errno);
-    if (ok && std::fwrite(b.data(), 1, b.size(), f) != b.size()) {
-        ok = false;
-        why = std::strerror(errno);
-    }
-    if (f && std::fclose(f) != 0 && ok) {
-        ok = false;
-        why = std::strerror(errno);
-    }
-    if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        why = std::strerror(errno);
-    }
-    if (!ok) {
-        if (f) std::remove(temp.c_str());
-        std::printf("Could not save the state to %s: %s\n", path.c_str(), why.c_str());
+    std::string error;
+    if (!write_whole_file(path, b.data(), b.size(), error)) {
+        std::printf("Could not save the state: %s\n", error.c_str());
         return false;
     }
     std::printf("State saved to %s\n", path.c_str());
@@ -227,7 +186,9 @@ bool save_state(const std::string& path) {
 bool load_state(const std::string& path) {
     std::vector<uint8_t> b;
     std::string why;
-    if (read_whole(path, b, why)) why = decode_state(b);
+    // A state has one size: a byte more shows a longer file, which the
+    // decoder refuses, and nothing larger is ever read.
+    if (read_regular(path, state_size(), b, why, Longer::Kept)) why = decode_state(b);
     if (!why.empty()) {
         std::printf("Could not load the state from %s: %s\n", path.c_str(), why.c_str());
         return false;

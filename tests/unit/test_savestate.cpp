@@ -4,10 +4,12 @@
 #include <allegro.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,6 +17,7 @@
 #include "keyboard.h"
 #include "machine.h"
 #include "main.h"
+#include "out_file.h"
 #include "savestate.h"
 #include "vdc.h"
 #include "vmachine.h"
@@ -131,7 +134,7 @@ TEST_F(SaveStateTest, SaveAndLoadThroughAFileWithTheirMessages) {
     const uint64_t at_save = machine_hash();
     EXPECT_EQ(capture_stdout([&] { EXPECT_TRUE(save_state(path)); }), "State saved to " + path + "\n");
     struct stat st;
-    EXPECT_NE(stat((path + ".tmp").c_str(), &st), 0) << "the temporary file is renamed away";
+    EXPECT_NE(stat(temp_name(path).c_str(), &st), 0) << "the temporary file is renamed away";
 
     run_frames(5);
     EXPECT_EQ(capture_stdout([&] { EXPECT_TRUE(load_state(path)); }), "State loaded from " + path + "\n");
@@ -193,20 +196,32 @@ TEST_F(SaveStateTest, BadFilesAreRefusedAndTheMachineIsUnchanged) {
     }
     std::remove(path.c_str());
 
-    // Not files at all.
+    // Not files at all, and a file far too large to read: each refused at
+    // once, nothing past a state's size read.
     const std::string dir = temp_path("dir.state");
     ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    const std::string fifo = temp_path("fifo.state");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const std::string huge = temp_path("huge.state");
+    write_file(huge, good);
+    ASSERT_EQ(truncate(huge.c_str(), off_t{8} << 30), 0);  // 8 GB, sparse
     const std::string missing = temp_path("missing.state");
-    for (const auto& [file, reason] : {std::pair<std::string, std::string>{dir, "not a regular file"},
-                                       {missing, "No such file or directory"}}) {
-        // A lambda cannot capture a structured binding before C++20: a copy.
-        const std::string p = file;
-        SCOPED_TRACE(p);
-        EXPECT_EQ(capture_stdout([&] { EXPECT_FALSE(load_state(p)); }),
-                  "Could not load the state from " + p + ": " + reason + "\n");
+    const std::pair<std::string, std::string> others[] = {
+        {dir, "it is a folder"},
+        {fifo, "not a regular file"},
+        {"/dev/zero", "not a regular file"},
+        {huge, "corrupted (wrong length)"},
+        {missing, "No such file or directory"},
+    };
+    for (const auto& other : others) {
+        SCOPED_TRACE(other.first);
+        EXPECT_EQ(capture_stdout([&] { EXPECT_FALSE(load_state(other.first)); }),
+                  "Could not load the state from " + other.first + ": " + other.second + "\n");
         EXPECT_EQ(machine_hash(), running);
     }
     rmdir(dir.c_str());
+    unlink(fifo.c_str());
+    unlink(huge.c_str());
 }
 
 TEST_F(SaveStateTest, FailedSaveKeepsThePreviousState) {
@@ -214,19 +229,81 @@ TEST_F(SaveStateTest, FailedSaveKeepsThePreviousState) {
     capture_stdout([&] { save_state(path); });
     const std::vector<uint8_t> before = read_file(path);
     ASSERT_FALSE(before.empty());
-
-    // The temporary file cannot be made: a folder stands in its place.
     run_frames(2);
-    ASSERT_EQ(mkdir((path + ".tmp").c_str(), 0755), 0);
-    const std::string out = capture_stdout([&] { EXPECT_FALSE(save_state(path)); });
-    EXPECT_EQ(out.rfind("Could not save the state to " + path + ": ", 0), 0u) << out;
+    const std::string victim = temp_path("victim");
+    ASSERT_TRUE(write_text_file(victim, "mine"));
+
+    // Something already at the temporary name, a link planted there
+    // included, is never written through nor replaced: the save fails.
+    const std::string temp = temp_name(path);
+    const struct {
+        const char* why;
+        std::function<int()> plant;
+    } planted[] = {
+        {"a folder", [&] { return mkdir(temp.c_str(), 0755); }},
+        {"a link to another file", [&] { return symlink(victim.c_str(), temp.c_str()); }},
+        {"a dangling link", [&] { return symlink(temp_path("nothing").c_str(), temp.c_str()); }},
+    };
+    for (const auto& p : planted) {
+        SCOPED_TRACE(p.why);
+        ASSERT_EQ(p.plant(), 0);
+        EXPECT_EQ(capture_stdout([&] { EXPECT_FALSE(save_state(path)); }),
+                  "Could not save the state: cannot write " + path + ": " + temp +
+                      " is in the way (something else already has that name)\n");
+        EXPECT_EQ(read_file(path), before);
+        EXPECT_EQ(text_of(victim), "mine");
+        struct stat st;
+        EXPECT_EQ(lstat(temp_path("nothing").c_str(), &st), -1) << "nothing made through the link";
+        EXPECT_EQ(std::remove(temp.c_str()), 0) << "what was planted is still there";
+    }
+
+    // A disk that fills up before the last byte: the old state stays.
+    {
+        FileSizeLimit full(1000);
+        const std::string out = capture_stdout([&] { EXPECT_FALSE(save_state(path)); });
+        EXPECT_EQ(out, "Could not save the state: cannot write " + path + ": File too large\n");
+    }
     EXPECT_EQ(read_file(path), before);
-    rmdir((path + ".tmp").c_str());
+    struct stat st;
+    EXPECT_NE(lstat(temp.c_str(), &st), 0) << "no temporary file left";
 
     // A save into a folder that does not exist says so too.
     const std::string nowhere = temp_path("no/such/folder.state");
     EXPECT_EQ(capture_stdout([&] { EXPECT_FALSE(save_state(nowhere)); }),
-              "Could not save the state to " + nowhere + ": No such file or directory\n");
+              "Could not save the state: cannot write " + nowhere + ": No such file or directory\n");
+    std::remove(path.c_str());
+    std::remove(victim.c_str());
+}
+
+// Runs in one folder saving at the same time lose nothing: each save is
+// complete and the state file is always a regular file.
+TEST_F(SaveStateTest, ParallelSavesAllSucceed) {
+    const std::string path = temp_path("shared.state");
+    constexpr int RUNS = 12;
+    std::vector<pid_t> children;
+    for (int i = 0; i < RUNS; i++) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            bool ok = true;
+            capture_stdout([&] {
+                for (int n = 0; n < 5; n++) ok = save_state(path) && ok;
+            });
+            _exit(ok ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    int failed = 0;
+    for (pid_t child : children) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) failed++;
+    }
+    EXPECT_EQ(failed, 0);
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(read_file(path), encode_state());
     std::remove(path.c_str());
 }
 
