@@ -854,7 +854,7 @@ void exec_frames(int32_t frames) {
             handle_clock();
             s.load();
         }
-        if (frames > 0 && frame - first >= frames) break;
+        if (frames > 0 && frames_since(first) >= frames) break;
     }
     s.store();
 }
