@@ -51,8 +51,6 @@ constexpr uint8_t P1_CONTROLLERS = P1_VDC_OFF | P1_RAM_OFF;  // both deselected:
 
 constexpr int32_t STATUS_H_LAST = 13;  // status bit 0 is set while h_clk <= 13
 constexpr int32_t T1_H_FIRST = 17;     // T1 is high while h_clk >= 17, the last 4 cycles of a line
-constexpr uint8_t LINE_OFF_SCREEN = 241;  // line positions past this read as 255
-constexpr int32_t COLUMN_STEP = 12;    // x latch units per machine cycle
 
 // Keyboard matrix and controllers.
 constexpr int MATRIX_ROWS = 6;  // rows 0..5 are wired; row numbers 6 and 7 select nothing
