@@ -209,8 +209,22 @@ struct Checker {
     }
     void bytes(uint8_t* dst, size_t n, const char* name, const Range& r) {
         seen.push_back({dst, p});
-        for (size_t i = 0; i < n && why.empty(); i++)
-            if (!r.holds(p[i])) why = std::string(name) + "[" + std::to_string(i) + "] is " + std::to_string(p[i]);
+        // The picture and the collision buffer are 80000 bytes each: the
+        // range is asked once per byte value, not once per byte, the bytes
+        // are taken eight at a time, and looked at one by one only to name
+        // one found wrong.
+        uint8_t impossible[256];
+        for (int v = 0; v < 256; v++) impossible[v] = r.holds(v) ? 0 : 1;
+        uint8_t any = 0;
+        size_t k = 0;
+        for (; k + 8 <= n; k += 8) {
+            const uint8_t* b = p + k;
+            any |= impossible[b[0]] | impossible[b[1]] | impossible[b[2]] | impossible[b[3]] | impossible[b[4]] |
+                   impossible[b[5]] | impossible[b[6]] | impossible[b[7]];
+        }
+        for (; k < n; k++) any |= impossible[p[k]];
+        for (size_t i = 0; any && why.empty(); i++)
+            if (impossible[p[i]]) why = std::string(name) + "[" + std::to_string(i) + "] is " + std::to_string(p[i]);
         p += n;
     }
 
