@@ -64,6 +64,13 @@ constexpr uint8_t op_cycles[256] = {1, 1, 2, 2, 2, 1, 1, 1, 2, 2, 2, 3, 2, 2, 2,
                                     1, 1, 1, 2, 2, 1, 2, 1, 2, 2, 2, 2, 2, 2, 2, 2,   // 0xE0
                                     1, 1, 2, 1, 2, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1};  // 0xF0
 
+constexpr int32_t costliest_op() {
+    int32_t most = 0;
+    for (uint8_t c : op_cycles) most = c > most ? c : most;
+    return most;
+}
+static_assert(costliest_op() == MAX_INSTRUCTION_CYCLES, "MAX_INSTRUCTION_CYCLES is the costliest opcode's count");
+
 inline void select_bank(uint8_t new_bs) {
     bs = new_bs;
     reg_pnt = bs ? BANK1_BASE : BANK0_BASE;
@@ -736,7 +743,7 @@ template <class S>
 // address on the stack, bank 0 for the service routine.
 inline void enter_interrupt(uint8_t which, uint16_t vector) {
     irq_ex = which;
-    clk += 2;
+    clk += IRQ_ENTRY_CYCLES;
     GlobalRegs g;
     push_return(g);
     pc = vector;
@@ -877,7 +884,7 @@ void exec_frames(int32_t frames) {
             handle_clock();
             s.load();
         }
-        if (frames > 0 && frame - first >= frames) break;
+        if (frames > 0 && frames_since(first) >= frames) break;
     }
     s.store();
 }

@@ -47,6 +47,11 @@ inline constexpr uint16_t TIM_IRQ_VECTOR = 7;  // timer/counter interrupt entry
 inline constexpr uint16_t EXT_IRQ_VECTOR = 9;  // external interrupt entry
 inline constexpr uint16_t RUNAWAY_PC = 0xC00;  // pc above this stops the run loop
 
+// Machine cycles: the most one instruction charges, and what an interrupt
+// entry adds to the instruction after which it is taken.
+inline constexpr int32_t MAX_INSTRUCTION_CYCLES = 3;
+inline constexpr int32_t IRQ_ENTRY_CYCLES = 2;
+
 // What the runaway guard met when the pc last went past RUNAWAY_PC, for the
 // line on standard error that says what happened. The guard notes it once
 // per stop: when the instruction before was inside the program space, or,
