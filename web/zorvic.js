@@ -199,8 +199,8 @@
     if (end === 3) {
       // A runaway: the program's stop line, and no more frames until a reset.
       stopped = true;
-      stopLine.textContent = 'Stopped: the program counter passed ' + M._zv_runaway_pc().toString(16) +
-        ' at ' + M._zv_last_pc().toString(16).padStart(4, '0');
+      stopLine.textContent = 'Stopped: the program counter reached ' + M._zv_runaway_at().toString(16) +
+        ', past the cartridge\'s end (last instruction at ' + M._zv_runaway_last().toString(16) + ')';
       stopLine.hidden = false;
       updateButtons();
     } else if (end !== 0) {

@@ -192,9 +192,10 @@ EMSCRIPTEN_KEEPALIVE void zv_go_on() {
 }
 
 EMSCRIPTEN_KEEPALIVE int32_t zv_frame() { return machine.bus.frame; }
-// Where the runaway came from: the address of the last instruction run.
-EMSCRIPTEN_KEEPALIVE int32_t zv_last_pc() { return machine.cpu.lastpc; }
-EMSCRIPTEN_KEEPALIVE int32_t zv_runaway_pc() { return RUNAWAY_PC; }
+// A runaway's stop: the pc the guard met past the cartridge's end, and
+// the instruction before it.
+EMSCRIPTEN_KEEPALIVE int32_t zv_runaway_at() { return machine.runaway_note.pc; }
+EMSCRIPTEN_KEEPALIVE int32_t zv_runaway_last() { return machine.runaway_note.last; }
 
 // The keys by their timeline names, 0 to zv_key_count() - 1.
 EMSCRIPTEN_KEEPALIVE int32_t zv_key_count() { return INPUT_KEYS; }

@@ -173,7 +173,9 @@ async function main() {
     await page.evaluate(() => window.zorvic.load(new Uint8Array(2048), 'zeros.bin'));
     await run(100);
     const stopLine = await page.$eval('#stop', (e) => (e.hidden ? '' : e.textContent));
-    check(/^Stopped: the program counter passed c00 at [0-9a-f]{4}$/.test(stopLine), 'a runaway shows the stop line: ' + stopLine);
+    // NOPs from 400 to the end of the program space, then one past it.
+    check(stopLine === 'Stopped: the program counter reached c01, past the cartridge\'s end (last instruction at c00)',
+          'a runaway shows the program\'s stop line: ' + stopLine);
     const at = await page.evaluate(() => window.zorvic.frame);
     await run(10);
     check(await page.evaluate(() => window.zorvic.frame) === at, 'a stopped machine runs no frame');
