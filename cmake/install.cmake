@@ -132,7 +132,8 @@ a console debugger steps, dumps and patches the machine.
 .
 The package brings an open BIOS, a demo cartridge and an 8048 assembler
 (zorvic-asm48) to write cartridges of your own, with the programmer's
-reference and the demo's source in /usr/share/doc/zorvic.")
+reference and the demo's source in /usr/share/doc/zorvic, and a libretro
+core to play cartridges in a libretro frontend such as RetroArch.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 # An emulator and an assembler, no game: Debian files emulators under
 # otherosfs.

@@ -212,6 +212,7 @@ void start_machine() {
     core.m.key_debug = 0;
     core.m.run_end = RunEnd::Host;
     core.m.input = Input{};
+    core.m.runaway_note = RunawayNote{};
     power_on(core.m);
     core.stopped = false;
     core.stop_logged = false;
@@ -509,10 +510,13 @@ RETRO_API void retro_run(void) {
             m.key_done = 0;
             m.key_debug = 0;
             if (!core.stop_logged) {
+                // The program's own stop line (resume.h), then what the core does.
+                const RunawayNote& note = m.runaway_note;
                 log_line(RETRO_LOG_ERROR,
-                         "The program counter ran past 0xc00 (pc %x): the machine is stopped until a reset or "
-                         "another load",
-                         m.cpu.pc);
+                         "Stopped: the program counter reached %x, past the cartridge's end (last instruction at "
+                         "%x); the machine stays stopped until a reset or another load",
+                         static_cast<unsigned>(note.pc), static_cast<unsigned>(note.last));
+                m.runaway_note.pending = false;
                 core.stop_logged = true;
             }
         }

@@ -94,8 +94,6 @@ constexpr Range PHASE_CLOCK[4] = {
 // it. The same walk writes, counts, checks and reads, so the file, the checks
 // and the machine never disagree: a field added here is saved, loaded and
 // checked. `image` is the selected bank image (0 for rom1 to 3 for rom4).
-// `version` is the file's: a field added by a later version is not in an
-// earlier file.
 template <class Io> void walk_state(Io& io, Machine& m, uint8_t& image, uint32_t version = STATE_VERSION) {
     io(image, "image", Range{0, selectable_images(m.rom) - 1});
     // CPU. The program counter is any 16-bit value: a runaway stepped in the
@@ -151,8 +149,8 @@ template <class Io> void walk_state(Io& io, Machine& m, uint8_t& image, uint32_t
     io.bytes(m.vdc.col, FB_SIZE, "col", Range{0, 0xFF, 1, NO_EXTRA, COLLISION_UNUSED_BIT});
     // The debugger's controller override.
     io(m.input.stick1, "stick1", ANY_BYTE);
-    // The sound clock, from version 2 on: a load of an earlier file starts
-    // it at 0 (decode_state). Between vertical blanks it is below a buffer.
+    // The sound clock, between two vertical blanks; a file of version 1,
+    // from before it, loads with 0.
     if (version >= 2) io(m.sound.sound_clock, "sound_clock", Range{0, SOUND_CLOCK_PER_BUFFER - 1});
 }
 
@@ -277,7 +275,7 @@ uint32_t get32(const std::vector<uint8_t>& b, size_t at) {
 }
 
 // Bytes in a file of this version: the header, the identity and the fields.
-size_t state_size(uint32_t version = STATE_VERSION) {
+size_t state_size(uint32_t version) {
     Counter c;
     uint8_t image = 0;
     walk_state(c, machine, image, version);
@@ -359,11 +357,10 @@ bool save_state(const std::string& path) {
 bool load_state(const std::string& path) {
     std::vector<uint8_t> b;
     std::string why;
-    // A state of this version has one size, an earlier one fewer bytes: a
-    // byte more shows a longer file, which the decoder refuses, and nothing
-    // larger is ever read.
+    // A state has one size: a byte more shows a longer file, which the
+    // decoder refuses, and nothing larger is ever read.
     bool impossible = false;
-    if (read_regular(path, state_size(), b, why, Longer::Kept)) why = decode_state(b, &impossible);
+    if (read_regular(path, state_size(STATE_VERSION), b, why, Longer::Kept)) why = decode_state(b, &impossible);
     if (impossible) {
         std::printf("Bad state file %s: %s\n", path.c_str(), why.c_str());
         return false;

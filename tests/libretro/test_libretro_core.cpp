@@ -319,7 +319,9 @@ TEST_F(CoreTest, ARunawayStopsTheMachineUntilAReset) {
     ASSERT_TRUE(f.load(blank, "blank.bin"));
     f.log.clear();
     run(f, 1, 5);
-    EXPECT_EQ(f.logged("ran past 0xc00"), 1) << "logged once";
+    EXPECT_EQ(f.logged("past the cartridge's end"), 1) << "logged once";
+    EXPECT_EQ(f.logged("Stopped: the program counter reached c01, past the cartridge's end (last instruction at c00)"), 1)
+        << (f.log.empty() ? "" : f.log.back());
     // The machine's RAMs as the memory map shows them: the stack and the
     // registers in the internal RAM move with any instruction.
     auto rams = [&] {
@@ -334,14 +336,14 @@ TEST_F(CoreTest, ARunawayStopsTheMachineUntilAReset) {
     const std::vector<uint32_t> picture = f.picture;
     EXPECT_FALSE(state().empty()) << "a stopped machine still serializes";
     run(f, 6, 10);
-    EXPECT_EQ(f.logged("ran past 0xc00"), 1);
+    EXPECT_EQ(f.logged("past the cartridge's end"), 1);
     EXPECT_TRUE(rams() == stopped) << "no instruction runs";
     EXPECT_TRUE(f.picture == picture);
     EXPECT_EQ(f.frames_shown, 10);
     EXPECT_EQ(f.samples.size(), 2u * 1000 * 10 / 3) << "the stream goes on";
     f.reset();
     run(f, 1, 5);
-    EXPECT_EQ(f.logged("ran past 0xc00"), 2) << "after the reset it runs, and runs away, again";
+    EXPECT_EQ(f.logged("past the cartridge's end"), 2) << "after the reset it runs, and runs away, again";
 }
 
 TEST_F(CoreTest, ScanlinesOptionAnnouncesTheGeometryAndShowsTheScanlinePicture) {
