@@ -10,4 +10,5 @@ set(ZORVIC_MACHINE_SOURCES
   src/machine/keyboard.cpp
   src/machine/rom.cpp
   src/machine/present.cpp
+  src/machine/state.cpp
 )

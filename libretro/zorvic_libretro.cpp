@@ -24,6 +24,7 @@
 #include "host.h"
 #include "keyboard.h"
 #include "present.h"
+#include "state.h"
 #include "vmachine.h"
 
 extern const uint8_t zorvic_open_bios[BIOS_SIZE];  // the build's open BIOS (open_bios.cpp, generated)
@@ -40,6 +41,8 @@ constexpr int LEAD_SAMPLES = SOUND_BUFFER_SAMPLES;
 constexpr int QUEUE_SIZE = 4096;          // samples waiting for the frontend, a power of two
 constexpr int MAX_FRAME_SAMPLES = 334;    // ceil(20000 / 60)
 constexpr int16_t SAMPLE_SCALE = 128;     // sample v (0-240) goes out as v * 128
+constexpr uint8_t MAX_SAMPLE = 240;       // the loudest sample: volume 15 of 16 steps
+constexpr uint8_t SAMPLE_STEP = 16;       // one volume step
 
 // The frontend's keyboard for the console's keys, in InputKey order; 0 for
 // the hot keys, which the frontend keeps for itself. The same keys as the
@@ -84,6 +87,7 @@ struct Core {
     bool pad_on[2];        // the port's device is the joypad, not "none"
     bool input_due;        // a frame start passed since the input was last read
     bool frame_over;       // this frame's vertical blank has come
+    bool picture_due;      // a state was loaded: the picture is made again before the next one goes out
     uint64_t identity;     // of the images, for the save states
     uint32_t frames;       // frames run since the load or reset (mod 3 is all the sound needs)
     uint32_t queue_head, queue_len;
@@ -182,6 +186,7 @@ void show(const Machine& m) {
 
 bool frame_start(void*, const Machine& m) {
     show(m);
+    core.picture_due = false;
     core.input_due = true;
     return true;
 }
@@ -217,6 +222,7 @@ void start_machine() {
     core.stopped = false;
     core.stop_logged = false;
     core.input_due = false;
+    core.picture_due = false;
     core.frames = 0;
     core.queue_head = 0;
     core.queue_len = 0;
@@ -269,131 +275,105 @@ void read_options(bool announce) {
 
 // --- save states -----------------------------------------------------------------
 //
-// magic, version, the images' identity, a checksum of everything but the
-// frame buffer (whose bytes, whatever they hold, cannot lead the machine
-// astray), then the machine's parts and the core's own (the input of the
-// frame, the frame count, the samples not yet handed over). One size for
-// every state.
+// The core's header (magic, version, the images' identity), the core's own
+// part (the input of the frame, the frame count, the samples not yet handed
+// over), then the machine's state as the machine writes it (state.h). One
+// size for every state. Nothing is stored before everything is checked: the
+// header, the core's part against what a running core holds, then the
+// machine, whose load checks every field against the values a running
+// machine gives it and stores nothing when one is out.
 //
-// A state is taken between two frames, just after a vertical blank: the
-// picture is complete, and nothing draws, so nothing reads or writes the
-// collision buffer, until the frame start clears it. It is left out (80000
-// bytes, half the state) and cleared on a load.
+// A state is taken between two frames, just after a vertical blank: at most
+// one lead's worth of samples is then waiting (the lead, plus the buffers
+// made, less the shares handed over, never exceeds it).
 
 constexpr char STATE_MAGIC[8] = {'Z', 'O', 'R', 'V', 'I', 'C', 'R', 'S'};
-constexpr uint32_t STATE_VERSION = 1;
+constexpr uint32_t STATE_VERSION = 2;  // 2: the machine's own in-memory state
 
 struct StateHead {
     char magic[8];
     uint32_t version;
-    uint32_t image;       // the selected bank image, 0..3
+    uint32_t reserved;  // 0
     uint64_t identity;
-    uint64_t checksum;
 };
 
 struct CorePart {
-    uint8_t down[INPUT_KEYS];
-    uint8_t joystick;
     uint32_t frames;
     uint32_t queue_len;
-    uint8_t queue[QUEUE_SIZE];
+    uint8_t down[INPUT_KEYS];
+    uint8_t queue[LEAD_SAMPLES];
 };
 
-constexpr size_t AT_CPU = sizeof(StateHead);
-constexpr size_t AT_BUS = AT_CPU + sizeof(Cpu);
-constexpr size_t AT_SOUND = AT_BUS + sizeof(Bus);
-constexpr size_t AT_CORE = AT_SOUND + sizeof(Sound);
-// The VDC as two pieces: everything before the collision buffer (the frame
-// buffer last), and everything after it.
-constexpr size_t VDC_FIRST = offsetof(Vdc, col);
-constexpr size_t VDC_REST = offsetof(Vdc, clip_low);
-static_assert(VDC_REST == VDC_FIRST + FB_SIZE, "the collision buffer lies between the two pieces");
-constexpr size_t AT_VDC_REST = AT_CORE + sizeof(CorePart);
-constexpr size_t AT_VDC = AT_VDC_REST + (sizeof(Vdc) - VDC_REST);
-constexpr size_t STATE_SIZE = AT_VDC + VDC_FIRST;
-// The checksum covers the bytes from AT_CPU up to the VDC's registers
-// included, not the frame buffer after them.
-constexpr size_t SUM_END = AT_VDC + offsetof(Vdc, vscreen);
+constexpr size_t AT_CORE = sizeof(StateHead);
+constexpr size_t AT_MACHINE = AT_CORE + sizeof(CorePart);
 
-uint64_t checksum(const uint8_t* state) {
-    uint64_t h = 0x84222325cbf29ce4ULL;
-    auto add = [&h, state](size_t from, size_t to) {
-        size_t i = from;
-        for (; i + 8 <= to; i += 8) {
-            uint64_t w;
-            std::memcpy(&w, state + i, 8);
-            h = (h ^ w) * 0x100000001b3ULL;
-            h ^= h >> 29;
-        }
-        for (; i < to; i++) h = (h ^ state[i]) * 0x100000001b3ULL;
-    };
-    add(AT_CPU, SUM_END);
-    return h;
-}
+size_t state_bytes() { return AT_MACHINE + state_size(core.m); }
 
 void write_state(uint8_t* out) {
-    const Machine& m = core.m;
     StateHead head{};
     std::memcpy(head.magic, STATE_MAGIC, sizeof STATE_MAGIC);
     head.version = STATE_VERSION;
-    head.image = static_cast<uint32_t>(m.rom.selected());
     head.identity = core.identity;
-    std::memcpy(out + AT_CPU, &m.cpu, sizeof(Cpu));
-    std::memcpy(out + AT_BUS, &m.bus, sizeof(Bus));
-    std::memcpy(out + AT_SOUND, &m.sound, sizeof(Sound));
-    CorePart* c = reinterpret_cast<CorePart*>(out + AT_CORE);
-    std::memset(c, 0, sizeof(CorePart));
-    std::memcpy(c->down, m.input.down, sizeof c->down);
-    c->joystick = m.input.joystick;
-    c->frames = core.frames;
-    c->queue_len = core.queue_len;
-    for (uint32_t i = 0; i < core.queue_len; i++) c->queue[i] = core.queue[(core.queue_head + i) & (QUEUE_SIZE - 1)];
-    const uint8_t* vdc = reinterpret_cast<const uint8_t*>(&m.vdc);
-    std::memcpy(out + AT_VDC_REST, vdc + VDC_REST, sizeof(Vdc) - VDC_REST);
-    std::memcpy(out + AT_VDC, vdc, VDC_FIRST);
-    head.checksum = checksum(out);
     std::memcpy(out, &head, sizeof head);
+    CorePart c;
+    std::memset(&c, 0, sizeof c);
+    c.frames = core.frames;
+    c.queue_len = core.queue_len;
+    std::memcpy(c.down, core.m.input.down, sizeof c.down);
+    for (uint32_t i = 0; i < core.queue_len; i++) c.queue[i] = core.queue[(core.queue_head + i) & (QUEUE_SIZE - 1)];
+    std::memcpy(out + AT_CORE, &c, sizeof c);
+    save_state(core.m, out + AT_MACHINE, state_size(core.m));
 }
 
-// Empty when the state can be loaded; otherwise why not.
-const char* check_state(const uint8_t* in, size_t size) {
-    if (size != STATE_SIZE) return "a state of another size";
-    if (!in) return "no state given";
-    StateHead head;
-    std::memcpy(&head, in, sizeof head);
-    if (std::memcmp(head.magic, STATE_MAGIC, sizeof STATE_MAGIC) != 0) return "not a state of this core";
-    if (head.version != STATE_VERSION) return "a state of another format version";
-    if (head.identity != core.identity) return "a state made with another BIOS or cartridge";
-    if (head.checksum != checksum(in) || head.image > 3) return "a damaged state (checksum mismatch)";
-    CorePart c;
-    std::memcpy(&c, in + AT_CORE, sizeof c);
-    if (c.queue_len > QUEUE_SIZE) return "a damaged state (sound queue)";
+// Empty when the core's part holds what a running core can; otherwise
+// what does not.
+const char* check_core_part(const CorePart& c) {
+    if (c.queue_len > LEAD_SAMPLES) return "more samples waiting than a frame leaves";
+    for (uint32_t i = 0; i < c.queue_len; i++)
+        if (c.queue[i] % SAMPLE_STEP != 0 || c.queue[i] > MAX_SAMPLE) return "a sample no sound makes";
+    for (int k = 0; k < INPUT_KEYS; k++)
+        if (c.down[k] > (RETRO_KEYS[k] ? 1 : 0)) return "a key held that no input holds";
     return "";
 }
 
-void read_state(const uint8_t* in) {
-    Machine& m = core.m;
+// Loads the state, or leaves everything as it is and says why not in `why`.
+bool read_state(const uint8_t* in, size_t size, char* why, size_t why_size) {
+    auto refuse = [&](const char* reason, const char* detail) {
+        if (detail) {
+            std::snprintf(why, why_size, "%s (%s)", reason, detail);
+        } else {
+            std::snprintf(why, why_size, "%s", reason);
+        }
+        return false;
+    };
+    if (size != state_bytes()) return refuse("a state of another size", nullptr);
+    if (!in) return refuse("no state given", nullptr);
     StateHead head;
     std::memcpy(&head, in, sizeof head);
-    std::memcpy(&m.cpu, in + AT_CPU, sizeof(Cpu));
-    std::memcpy(&m.bus, in + AT_BUS, sizeof(Bus));
-    std::memcpy(&m.sound, in + AT_SOUND, sizeof(Sound));
-    const CorePart* c = reinterpret_cast<const CorePart*>(in + AT_CORE);
-    std::memcpy(m.input.down, c->down, sizeof c->down);
-    m.input.joystick = c->joystick;
-    core.frames = c->frames;
+    if (std::memcmp(head.magic, STATE_MAGIC, sizeof STATE_MAGIC) != 0) return refuse("not a state of this core", nullptr);
+    if (head.version != STATE_VERSION) return refuse("a state of another format version", nullptr);
+    if (head.identity != core.identity) return refuse("a state made with another BIOS or cartridge", nullptr);
+    CorePart c;
+    std::memcpy(&c, in + AT_CORE, sizeof c);
+    const char* bad = check_core_part(c);
+    if (*bad) return refuse("a damaged state", bad);
+    const StateLoad r = load_state(core.m, in + AT_MACHINE, size - AT_MACHINE);
+    if (!r.ok) return refuse(r.impossible ? "a damaged state" : "a state the machine cannot read", r.why);
+
+    // The machine is loaded: the core's part cannot fail.
+    core.frames = c.frames;
     core.queue_head = 0;
-    core.queue_len = c->queue_len;
-    std::memcpy(core.queue, c->queue, c->queue_len);
-    uint8_t* vdc = reinterpret_cast<uint8_t*>(&m.vdc);
-    std::memcpy(vdc + VDC_REST, in + AT_VDC_REST, sizeof(Vdc) - VDC_REST);
-    std::memcpy(vdc, in + AT_VDC, VDC_FIRST);
-    std::memset(m.vdc.col, 0, FB_SIZE);
-    m.rom.rom = m.rom.image(static_cast<int>(head.image));
+    core.queue_len = c.queue_len;
+    std::memcpy(core.queue, c.queue, c.queue_len);
+    std::memcpy(core.m.input.down, c.down, sizeof c.down);
     // A state is taken between frames, never of a stopped machine's run.
     core.stopped = false;
     core.stop_logged = false;
-    show(m);
+    // The state's picture goes out at the next frame start, or, should the
+    // machine run away before it, with the next frame: not made here, where
+    // rewind and run-ahead load a state every frame.
+    core.picture_due = true;
+    return true;
 }
 
 // --- loading ---------------------------------------------------------------------------
@@ -526,6 +506,10 @@ RETRO_API void retro_run(void) {
         read_input(core.m.input);
         core.input_due = false;
     }
+    if (core.picture_due) {
+        show(core.m);
+        core.picture_due = false;
+    }
     if (fe.video) {
         fe.video(core.picture, static_cast<unsigned>(present_width(core.scanlines)),
                  static_cast<unsigned>(present_height(core.scanlines)),
@@ -534,22 +518,21 @@ RETRO_API void retro_run(void) {
     hand_over_sound();
 }
 
-RETRO_API size_t retro_serialize_size(void) { return STATE_SIZE; }
+RETRO_API size_t retro_serialize_size(void) { return state_bytes(); }
 
 RETRO_API bool retro_serialize(void* data, size_t size) {
-    if (!core.loaded || !data || size < STATE_SIZE) return false;
+    if (!core.loaded || !data || size < state_bytes()) return false;
     write_state(static_cast<uint8_t*>(data));
     return true;
 }
 
 RETRO_API bool retro_unserialize(const void* data, size_t size) {
     if (!core.loaded) return false;
-    const char* why = check_state(static_cast<const uint8_t*>(data), size);
-    if (*why) {
+    char why[160];
+    if (!read_state(static_cast<const uint8_t*>(data), size, why, sizeof why)) {
         log_line(RETRO_LOG_WARN, "Could not load the state: %s; the game goes on unchanged", why);
         return false;
     }
-    read_state(static_cast<const uint8_t*>(data));
     return true;
 }
 

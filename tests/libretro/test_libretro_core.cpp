@@ -230,6 +230,18 @@ TEST_F(CoreTest, DamagedOrForeignStatesAreRefusedAndTheMachineIsUnchanged) {
         b[at] ^= 0x10;
         return b;
     };
+    // The machine's part is the state's last: its section tag, version and
+    // length, the bank image first and the sound clock (32 bits) last.
+    const char tag[] = "MCHN";
+    const size_t machine = static_cast<size_t>(std::search(good.begin(), good.end(), tag, tag + 4) - good.begin());
+    ASSERT_LT(machine, good.size());
+    auto set = [&](size_t at, std::vector<uint8_t> bytes) {
+        std::vector<uint8_t> b = good;
+        std::copy(bytes.begin(), bytes.end(), b.begin() + static_cast<long>(at));
+        return b;
+    };
+    // The core's own part, between its 24-byte header and the machine's.
+    const std::vector<uint8_t> core_part = set(24, std::vector<uint8_t>(machine - 24, 0xFF));
     std::vector<uint8_t> longer = good;
     longer.push_back(0);
     struct Case {
@@ -241,8 +253,11 @@ TEST_F(CoreTest, DamagedOrForeignStatesAreRefusedAndTheMachineIsUnchanged) {
         {"made with another cartridge", other, "another BIOS or cartridge"},
         {"the magic", flipped(0), "not a state of this core"},
         {"the version", flipped(8), "another format version"},
-        {"the CPU's registers", flipped(40), "damaged"},
-        {"the checksum", flipped(30), "damaged"},
+        {"the core's own part", core_part, "a damaged state (more samples waiting than a frame leaves)"},
+        {"a bank image a 2 KB cartridge has not", set(machine + 10, {0xFF}), "a damaged state (image is 255)"},
+        {"the sound clock at a whole buffer", set(good.size() - 4, {0x80, 0x0D, 0, 0}), "a damaged state (sound_clock is 3456)"},
+        {"the machine's part of another version", set(machine + 4, {3, 0}),
+         "a state the machine cannot read (machine section version 3"},
         {"a byte short", std::vector<uint8_t>(good.begin(), good.end() - 1), "another size"},
         {"a byte too many", longer, "another size"},
         {"nothing", {}, "another size"},
