@@ -375,7 +375,10 @@
     }
     const why = withBytes(fromBase64(text), (p, n) => M._zv_state_load(p, n));
     if (why) {
-      say('State refused: ' + M.UTF8ToString(why));
+      // The program's words for a state file it refuses, with the
+      // cartridge's name where it names the file.
+      say((M._zv_state_impossible() ? 'Bad state for ' : 'Could not load the state for ') + cart.name + ': ' +
+          M.UTF8ToString(why));
       return;
     }
     stopped = false;

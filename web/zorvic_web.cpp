@@ -9,6 +9,7 @@
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "keyboard.h"
 #include "present.h"
 #include "rom.h"
+#include "state.h"
 
 namespace {
 
@@ -41,11 +43,16 @@ std::vector<uint8_t> samples;
 uint8_t sound_buffer[SOUND_BUFFER_SAMPLES];
 
 std::vector<uint8_t> state;  // the last state made
+StateLoad refusal;           // why the last load was refused
 
-// Until the machine library has its own in-memory state: the plain parts of
-// the machine as they are in memory, behind the images' identity, for this
-// build of the page only.
-constexpr uint32_t STATE_MAGIC = 0x5A565354;  // "ZVST"
+// A stored state: the page's header (magic, format version, the images'
+// identity), then the machine's own in-memory state (state.h), whose load
+// checks every field against the values a running machine gives it before
+// it stores any. The page's storage can hold anything (a state of an older
+// page, one edited by hand, a cut one): what does not pass is refused.
+constexpr char STATE_MAGIC[4] = {'Z', 'V', 'S', 'T'};
+constexpr uint32_t STATE_VERSION = 2;  // 2: the machine's in-memory state; 1, the plain parts, is not read
+constexpr size_t STATE_HEADER = 12;
 
 uint32_t images_identity(const Machine& m) {
     uint32_t h = 0x811c9dc5u;
@@ -55,40 +62,37 @@ uint32_t images_identity(const Machine& m) {
     return h ^ static_cast<uint32_t>(r.bank);
 }
 
-struct StateImage {
-    uint32_t magic, identity;
-    int32_t selected;
-    Cpu cpu;
-    Bus bus;
-    Vdc vdc;
-    Sound sound;
-    uint8_t stick1;
-};
-
-size_t machine_state_size() { return sizeof(StateImage); }
-
-void machine_state_save(const Machine& m, uint8_t* out) {
-    StateImage s{STATE_MAGIC, images_identity(m), m.rom.selected(), m.cpu, m.bus, m.vdc, m.sound, m.input.stick1};
-    std::memcpy(out, &s, sizeof s);
+void put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-const char* machine_state_load(Machine& m, const uint8_t* bytes, size_t size) {
-    if (size != sizeof(StateImage)) return "a state of another size";
-    StateImage s;
-    std::memcpy(&s, bytes, sizeof s);
-    if (s.magic != STATE_MAGIC) return "not a state of this page";
-    if (s.identity != images_identity(m)) return "made with another BIOS or cartridge";
-    if (s.selected < 0 || s.selected > 3) return "damaged";
-    m.cpu = s.cpu;
-    m.bus = s.bus;
-    m.vdc = s.vdc;
-    m.sound = s.sound;
-    m.input.stick1 = s.stick1;
-    m.rom.rom = m.rom.image(s.selected);
-    m.key_done = 0;
-    m.key_debug = 0;
-    m.run_end = RunEnd::Host;
-    return nullptr;
+uint32_t get32(const uint8_t* p) {
+    uint32_t v = 0;
+    for (int i = 0; i < 4; i++) v |= uint32_t{p[i]} << (8 * i);
+    return v;
+}
+
+size_t page_state_size(const Machine& m) { return STATE_HEADER + state_size(m); }
+
+void page_state_save(const Machine& m, uint8_t* out) {
+    std::memcpy(out, STATE_MAGIC, sizeof STATE_MAGIC);
+    put32(out + 4, STATE_VERSION);
+    put32(out + 8, images_identity(m));
+    save_state(m, out + STATE_HEADER, state_size(m));
+}
+
+StateLoad refused(const char* why) {
+    StateLoad r;
+    std::snprintf(r.why, sizeof r.why, "%s", why);
+    return r;
+}
+
+StateLoad page_state_load(Machine& m, const uint8_t* bytes, size_t size) {
+    if (size < STATE_HEADER) return refused(size == 0 ? "empty" : "truncated");
+    if (std::memcmp(bytes, STATE_MAGIC, sizeof STATE_MAGIC) != 0) return refused("not a state of this page");
+    if (get32(bytes + 4) != STATE_VERSION) return refused("a state of an older or newer page");
+    if (get32(bytes + 8) != images_identity(m)) return refused("made with another BIOS or cartridge");
+    return load_state(m, bytes + STATE_HEADER, size - STATE_HEADER);
 }
 
 uint8_t* give_buffer(void*) { return sound_buffer; }
@@ -214,22 +218,27 @@ EMSCRIPTEN_KEEPALIVE const uint32_t* zv_scanline_picture() { return scanline_pic
 // The in-memory state of the running machine, for the page's storage.
 // zv_state_save makes it and returns its size; zv_state points at it.
 // zv_state_load returns null when the bytes were taken, otherwise why they
-// were refused (the machine then unchanged).
+// were refused (the machine then unchanged); zv_state_impossible tells a
+// refused state that holds a machine no program can reach (a field out of
+// its range) from one that is cut or of another kind.
 EMSCRIPTEN_KEEPALIVE int32_t zv_state_save() {
-    state.resize(machine_state_size());
-    machine_state_save(machine, state.data());
+    state.resize(page_state_size(machine));
+    page_state_save(machine, state.data());
     return static_cast<int32_t>(state.size());
 }
 EMSCRIPTEN_KEEPALIVE const uint8_t* zv_state() { return state.data(); }
 EMSCRIPTEN_KEEPALIVE const char* zv_state_load(const uint8_t* bytes, int32_t size) {
-    if (size < 0) return "no bytes";
-    const char* why = machine_state_load(machine, bytes, static_cast<size_t>(size));
-    if (why) return why;
+    refusal = size < 0 ? refused("no bytes") : page_state_load(machine, bytes, static_cast<size_t>(size));
+    if (!refusal.ok) return refusal.why;
+    machine.key_done = 0;
+    machine.key_debug = 0;
+    machine.run_end = RunEnd::Host;
     std::memcpy(shown, machine.vdc.vscreen, FB_SIZE);
     present();
     samples.clear();
     return nullptr;
 }
+EMSCRIPTEN_KEEPALIVE int32_t zv_state_impossible() { return refusal.impossible ? 1 : 0; }
 
 EMSCRIPTEN_KEEPALIVE const uint8_t* zv_samples() { return samples.data(); }
 EMSCRIPTEN_KEEPALIVE int32_t zv_sample_count() { return static_cast<int32_t>(samples.size()); }

@@ -205,6 +205,29 @@ async function main() {
     await page.evaluate(() => window.zorvic.loadState());
     check(await page.evaluate(() => window.zorvic.frame) === 130, 'the state saved before is loaded in a new page');
 
+    // Stored states that were damaged: each refused with the program's
+    // message, and the machine goes on as it was. The sound clock is the
+    // state's last field; 3456 is a whole buffer, which the clock never holds.
+    const stored = await page.evaluate(() => Object.keys(localStorage).find((k) => k.includes('state:')));
+    const good = Buffer.from(await page.evaluate((k) => localStorage.getItem(k), stored), 'base64');
+    const clock = Buffer.from(good);
+    clock.writeUInt32LE(3456, clock.length - 4);
+    const damaged = [
+      [clock, 'Bad state for demo.bin: sound_clock is 3456'],
+      [good.subarray(0, good.length - 1), 'Could not load the state for demo.bin: truncated'],
+      [Buffer.from('a note of my own'), 'Could not load the state for demo.bin: not a state of this page'],
+    ];
+    for (const [bytes, message] of damaged) {
+      await page.evaluate((k, b) => localStorage.setItem(k, b), stored, bytes.toString('base64'));
+      await page.evaluate(() => window.zorvic.loadState());
+      const shown = await page.$eval('#status', (e) => e.textContent);
+      check(shown === message && await page.evaluate(() => window.zorvic.frame) === 130,
+            'a damaged stored state is refused with the program\'s message and the machine unchanged: ' + shown);
+    }
+    await run(20);
+    samePicture(await page.evaluate(() => Array.from(window.zorvic.pixels())), 'f150.png',
+                'after the refusals the loaded state runs on: frame 150 equals the headless PNG');
+
     // The file choosers: a cartridge, and a BIOS of the user's own (here
     // one that loops at its reset address and never starts the cartridge)
     // kept in the page's storage until the open BIOS is chosen again.
