@@ -176,6 +176,14 @@ void bank_switch(uint8_t value) {
     }
 }
 
+int cart_bank_selected() {
+    switch (app_data.bank) {
+        case 2: return rom == rom2 ? 1 : 0;
+        case 3: return rom == rom2 ? 1 : rom == rom3 ? 2 : rom == rom4 ? 3 : 0;
+        default: return 0;
+    }
+}
+
 AppData default_settings() {
     AppData d{};
     d.scanlines = 0;

@@ -51,6 +51,9 @@ void load_bios();                  // ends the process (status 1) when bios_path
 void load_cart(const char* path);  // ends the process (status 1) on open failure or a bad size
 int32_t filesize(FILE* f);         // size in bytes; the file position is kept
 void bank_switch(uint8_t value);   // the bank rule, applied by write_p1 to each port-1 value
+// The cartridge bank the selected image holds: 0 for a 2 KB cartridge,
+// 0-1 for 4 KB, 0-3 for 8 KB, in the order of the cartridge file.
+int cart_bank_selected();
 
 // The command-line walk: starts app_data from default_settings() and fills
 // it, and bios_path; the cartridge path (last non-option argument) goes to
