@@ -57,7 +57,21 @@ void init_cpu();    // reset
 void ext_IRQ();     // request the external interrupt
 void tim_IRQ();     // request the timer/counter interrupt
 void make_psw();    // psw from the flags and sp
+uint8_t assembled_psw();  // the value make_psw stores, computed alone
 void unmake_psw();  // flags, bank and sp from psw
 void push(int value);
 uint8_t pull();
 void undef(int op);  // report an unimplemented instruction
+
+// What one exec() will do to internal RAM, for the debugger's watchpoints
+// and step commands: taken just before the call, read just after it.
+struct StepNote {
+    uint8_t op;          // the opcode about to run
+    uint8_t irq_before;  // irq_ex before it
+    uint8_t writes[2];   // internal-RAM bytes the instruction itself writes
+    int count;           // how many of writes[] hold (0-2)
+};
+void step_begin(StepNote& note);
+// After the exec(): whether it also entered an interrupt, which pushed the
+// two bytes just below sp.
+bool step_entered_interrupt(const StepNote& note);
