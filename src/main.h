@@ -24,6 +24,10 @@ extern AppData app_data;
 // set but empty when the option names no file.
 extern std::optional<std::string> symbol_file;
 
+// -trace=FILE: every instruction of the run traced to FILE (trace.h). Empty
+// without the option; set but empty when the option names no file.
+extern std::optional<std::string> trace_file;
+
 // The settings before the command line changes them: no scanlines, no bank
 // yet, the run loop in control, right-hand keys for controller 1 and
 // left-hand keys for controller 2, the speed limiter on, sound on.
