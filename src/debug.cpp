@@ -541,7 +541,11 @@ bool read_value(const Args& a, int i, uint32_t max, uint32_t& out, const char* n
     if (!whole_hex(a.tok[i], v) || v < 0 || static_cast<uint32_t>(v) > max) {
         std::printf("'");
         print_token(a.tok[i]);
-        std::printf("' is not a hex value from 0 to %x\n", max);
+        if (max == UINT32_MAX) {
+            std::printf("' is not a hex value\n");
+        } else {
+            std::printf("' is not a hex value from 0 to %x\n", max);
+        }
         return false;
     }
     out = static_cast<uint32_t>(v);
@@ -603,6 +607,11 @@ bool read_point_addr(const Args& a, PointKind kind, PointAddr& out) {
         std::printf("%s\n", RANGE[k]);
         return false;
     }
+    const int banks = app_data.bank == 3 ? 4 : app_data.bank == 2 ? 2 : 1;
+    if (out.bank >= banks) {
+        std::printf("The cartridge has no bank %d (banks 0 to %d)\n", out.bank, banks - 1);
+        return false;
+    }
     out.addr = static_cast<uint32_t>(v);
     return true;
 }
@@ -634,8 +643,10 @@ void set_point(const Args& a, PointKind kind) {
     static const char* const AT[] = {" at ", " on ", " on "};
     static const int MOST[] = {MAX_BREAKPOINTS, MAX_WATCHPOINTS, MAX_WATCHPOINTS};
     const int k = static_cast<int>(kind);
-    const PointInfo shown{static_cast<uint16_t>(where.addr), where.bank, &cond, 0};
+    PointInfo shown{static_cast<uint16_t>(where.addr), where.bank, &cond, 0};
     const SetResult result = add_point(kind, static_cast<uint16_t>(where.addr), &cond, where.bank);
+    for (int i = 0; i < point_count(kind); i++)
+        if (point(kind, i).addr == where.addr) shown = point(kind, i);
     switch (result) {
         case SetResult::Added: std::printf("%s set%s", WHAT[k], AT[k]); break;
         case SetResult::AlreadySet: std::printf("%s already%s", WHAT[k], AT[k]); break;
@@ -850,7 +861,7 @@ void cmd_register(const Args& a) {
         return;
     }
     uint32_t v;
-    if (!read_value(a, 2, 0xFFFFFFFFu, v, needs) || !no_more(a, 3, "the value")) return;
+    if (!read_value(a, 2, UINT32_MAX, v, needs) || !no_more(a, 3, "the value")) return;
     if (v < lo || v > hi) {
         std::printf("%s holds %02x to %02x, not %x\n", reg_name(r), lo, hi, v);
         return;
