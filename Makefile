@@ -51,7 +51,7 @@ test-tsan: setup
 test-unit: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) -LE e2e
 
-# Installs under PREFIX (bin/, share/zorvic/, share/man/); DESTDIR, when set,
+# Installs under PREFIX (bin/, share/zorvic/, share/man/, share/doc/zorvic/); DESTDIR, when set,
 # is put in front of every path: make install PREFIX=/usr DESTDIR=/tmp/stage
 install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)

@@ -21,7 +21,7 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${FUZZ_BUILD:-$ROOT/build-fuzz}
 RUN_SECONDS=${FUZZ_SECONDS:-300}
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
-ALL_TARGETS=(fuzz_machine fuzz_debugger fuzz_asm fuzz_args)
+ALL_TARGETS=(fuzz_machine fuzz_debugger fuzz_asm fuzz_args fuzz_state)
 if [ $# -gt 0 ]; then TARGETS=("$@"); else TARGETS=("${ALL_TARGETS[@]}"); fi
 WORKERS=${FUZZ_WORKERS:-$(( JOBS / ${#TARGETS[@]} > 1 ? JOBS / ${#TARGETS[@]} : 1 ))}
 
@@ -102,7 +102,7 @@ while IFS= read -r asm; do
 done < <(find "$ROOT/roms" "$ROOT/fuzz/corpus/asm" -name '*.asm' -o -name '*.inc' 2>/dev/null | sort)
 
 # --- run -------------------------------------------------------------------
-declare -A MAX_LEN=([fuzz_machine]=10240 [fuzz_debugger]=12000 [fuzz_asm]=$ASM_MAX_LEN [fuzz_args]=4096)
+declare -A MAX_LEN=([fuzz_machine]=10240 [fuzz_debugger]=12000 [fuzz_asm]=$ASM_MAX_LEN [fuzz_args]=4096 [fuzz_state]=4096)
 declare -A DICT=([fuzz_debugger]=debugger [fuzz_asm]=asm [fuzz_args]=args)
 LOGS=$BUILD/logs
 ARTIFACTS=$BUILD/artifacts

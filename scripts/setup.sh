@@ -13,6 +13,8 @@ PACKAGES=(
   clang libclang-rt-dev
   valgrind
   dpkg-dev file man-db   # packaging (dpkg-shlibdeps; cpack runs file), manual-page checks
+  lintian                # the package checked as Debian checks its own
+  retroarch-dev retroarch dbus   # the libretro core: the API header, the frontend, its session bus
 )
 
 missing=()

@@ -33,6 +33,9 @@ uint8_t p1;           // port 1 latch
 uint8_t p2;           // port 2 latch
 int32_t clk;          // machine cycles of the instruction in progress
 uint8_t intRAM[64];   // internal data RAM: banks, stack ring, data
+// Not part of the reset: F5 held at the vertical blank of the guard's own
+// instruction must not take back the note of the stop it caused.
+RunawayNote runaway_note{false, true, 0, 0};
 
 namespace {
 
@@ -60,6 +63,13 @@ constexpr uint8_t op_cycles[256] = {1, 1, 2, 2, 2, 1, 1, 1, 2, 2, 2, 3, 2, 2, 2,
                                     1, 1, 2, 2, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,   // 0xD0
                                     1, 1, 1, 2, 2, 1, 2, 1, 2, 2, 2, 2, 2, 2, 2, 2,   // 0xE0
                                     1, 1, 2, 1, 2, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1};  // 0xF0
+
+constexpr int32_t costliest_op() {
+    int32_t most = 0;
+    for (uint8_t c : op_cycles) most = c > most ? c : most;
+    return most;
+}
+static_assert(costliest_op() == MAX_INSTRUCTION_CYCLES, "MAX_INSTRUCTION_CYCLES is the costliest opcode's count");
 
 inline void select_bank(uint8_t new_bs) {
     bs = new_bs;
@@ -733,7 +743,7 @@ template <class S>
 // address on the stack, bank 0 for the service routine.
 inline void enter_interrupt(uint8_t which, uint16_t vector) {
     irq_ex = which;
-    clk += 2;
+    clk += IRQ_ENTRY_CYCLES;
     GlobalRegs g;
     push_return(g);
     pc = vector;
@@ -799,6 +809,24 @@ bool step_entered_interrupt(const StepNote& note) {
     return irq_ex != 0 && (note.irq_before == 0 || note.op == 0x93);
 }
 
+std::string runaway_line(uint16_t at, uint16_t last) {
+    char line[128];
+    std::snprintf(line, sizeof line,
+                  "Stopped: the program counter reached %x, past the cartridge's end (last instruction at %x)",
+                  static_cast<unsigned>(at), static_cast<unsigned>(last));
+    return line;
+}
+
+bool report_runaway() {
+    if (!runaway_note.pending) return false;
+    runaway_note.pending = false;
+    std::fflush(stdout);  // after the guard's own line, wherever the two streams go
+    std::fprintf(stderr, "%s\n", runaway_line(runaway_note.pc, runaway_note.last).c_str());
+    return true;
+}
+
+void rearm_runaway_note() { runaway_note.armed = true; }
+
 void undef(int op) {
     std::printf("** unimplemented instruction %x, %x**\n", op & 0xFF, pc);
 }
@@ -844,6 +872,8 @@ void exec() {
         key_debug = 1;
         key_done = 1;
         std::printf("%x \n", lastpc);
+        // One note per stop, not one per instruction stepped past the end.
+        if (lastpc <= RUNAWAY_PC || runaway_note.armed) runaway_note = RunawayNote{true, false, pc, lastpc};
     }
     lastpc = pc;
     GlobalRegs s;
@@ -885,7 +915,7 @@ void exec_frames(int32_t frames) {
             handle_clock();
             s.load();
         }
-        if (frames > 0 && frame - first >= frames) break;
+        if (frames > 0 && frames_since(first) >= frames) break;
     }
     s.store();
 }

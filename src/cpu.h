@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Flag forms: cy and f1 hold 0 or 1; ac, f0 and bs hold their PSW bit
 // (0x40, 0x20, 0x10), so the PSW is their plain OR.
@@ -45,6 +46,32 @@ inline constexpr uint16_t RESET_VECTOR = 0;    // pc after a reset
 inline constexpr uint16_t TIM_IRQ_VECTOR = 7;  // timer/counter interrupt entry
 inline constexpr uint16_t EXT_IRQ_VECTOR = 9;  // external interrupt entry
 inline constexpr uint16_t RUNAWAY_PC = 0xC00;  // pc above this stops the run loop
+
+// Machine cycles: the most one instruction charges, and what an interrupt
+// entry adds to the instruction after which it is taken.
+inline constexpr int32_t MAX_INSTRUCTION_CYCLES = 3;
+inline constexpr int32_t IRQ_ENTRY_CYCLES = 2;
+
+// What the runaway guard met when the pc last went past RUNAWAY_PC, for the
+// line on standard error that says what happened. The guard notes it once
+// per stop: when the instruction before was inside the program space, or,
+// for a pc already past the end, once after each rearm_runaway_note() (a
+// new run). Stepping on while the pc stays past the end notes nothing more.
+struct RunawayNote {
+    bool pending;   // noted, and not yet reported
+    bool armed;     // the guard notes even a pc that was already past the end
+    uint16_t pc;    // the pc the guard met
+    uint16_t last;  // the instruction before it
+};
+extern RunawayNote runaway_note;
+
+// "Stopped: the program counter reached c81, past the cartridge's end (last
+// instruction at 40d)": the one text of a runaway stop, wherever it is told.
+std::string runaway_line(uint16_t pc, uint16_t last);
+// Writes the pending note's line to standard error and clears it; false
+// when nothing is pending.
+bool report_runaway();
+void rearm_runaway_note();  // a run starts: its first runaway is noted
 
 void exec();        // one instruction, then handle_clock
 // Instructions, many per call, until key_done is set or, when frames > 0,

@@ -22,6 +22,7 @@
 #include "breakpoints.h"
 #include "condition.h"
 #include "cpu.h"
+#include "headless.h"
 #include "keyboard.h"
 #include "main.h"
 #include "process.h"
@@ -323,6 +324,11 @@ void wait_display_key() {
 }
 
 void cmd_display(const Args&) {
+    // Headless the library has no graphics driver: a mode set would crash it.
+    if (headless_mode()) {
+        std::printf("There is no window under -headless: nothing to display\n");
+        return;
+    }
     // Always the small window, whatever the scanline setting.
     if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 320, 200, 0, 0) != 0) {
         std::printf("Could not open the display window: %s\n", allegro_error);
@@ -970,7 +976,7 @@ void cmd_vdc(const Args& a) {
     print_vdc();
 }
 
-void cmd_continue(const Args&) { resume_in_window(); }
+void cmd_continue(const Args&) { resume_run(); }
 
 // One row per command word, with the line the help text gives it. A row
 // with no handler is a help line whose word runs nothing; a row with no help
@@ -1186,6 +1192,8 @@ void debug() {
         if (must_end()) break;
         report_stop();
         note_stop();
+        // After the guard's own lines on standard output, once per stop.
+        report_runaway();
 
         std::printf("> ");
         std::fflush(stdout);

@@ -7,10 +7,12 @@
 #include <cctype>
 #include <climits>
 #include <cstdio>
-#include <fstream>
+#include <algorithm>
 
 #include "audio.h"
+#include "cpu.h"
 #include "hooks.h"
+#include "in_file.h"
 #include "main.h"
 #include "out_file.h"
 #include "png_writer.h"
@@ -20,6 +22,8 @@
 #include "wav_writer.h"
 
 namespace {
+
+constexpr size_t TIMELINE_LIMIT = size_t{16} << 20;  // far beyond any timeline a person or a script writes
 
 struct KeyName {
     const char* name;
@@ -57,13 +61,17 @@ BITMAP* headless_screen;            // the memory window of a headless run
 BITMAP* last_frame;                 // the last presented frame: the memory window, or a copy of the window
 bool copy_window;                   // windowed run with pictures to write: copy each frame
 bool started, finished;
+std::string run_end;                // what set key_done of the run's own ends, until taken
+bool shot_failed;                   // a timeline shot could not be written: the run's status is 1
 
 void on_sound(const uint8_t* samples, int count) { wav_write(samples, count); }
 
 void take_shot(const TimelineEvent& e) {
     std::string error;
-    if (!write_png(e.file.c_str(), last_frame, colors, error))
+    if (!write_png(e.file.c_str(), last_frame, colors, error)) {
         std::printf("%s:%d: %s\n", input_path.c_str(), e.line, error.c_str());
+        shot_failed = true;
+    }
 }
 
 void apply_due_events() {
@@ -73,7 +81,10 @@ void apply_due_events() {
             case TimelineAction::Press: key[e.key] = 1; break;
             case TimelineAction::Release: key[e.key] = 0; break;
             case TimelineAction::Shot: take_shot(e); break;
-            case TimelineAction::End: key_done = 1; break;
+            case TimelineAction::End:
+                key_done = 1;
+                run_end = "the timeline's end (" + input_path + ":" + std::to_string(e.line) + ")";
+                break;
         }
     }
 }
@@ -104,15 +115,20 @@ int key_by_name(const std::string& name) {
 
 bool parse_timeline(const std::string& path, std::vector<TimelineEvent>& out, std::string& error) {
     out.clear();
-    std::ifstream in(path);
-    if (!in) {
-        error = path + ": cannot read the input timeline";
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (!read_regular(path, TIMELINE_LIMIT, bytes, why)) {
+        error = path + ": cannot read the input timeline: " + why;
         return false;
     }
+    const std::string all(bytes.begin(), bytes.end());
     std::string text;
     int line = 0;
     int32_t previous = 0;
-    while (std::getline(in, text)) {
+    for (size_t next = 0; next < all.size();) {
+        const size_t end = std::min(all.find('\n', next), all.size());
+        text.assign(all, next, end - next);
+        next = end + 1;
         line++;
         const size_t hash = text.find('#');
         if (hash != std::string::npos) text.erase(hash);
@@ -178,6 +194,13 @@ bool headless_check() {
         }
         frames_wanted = n;
     }
+    // A misspelt option would otherwise be dropped, and a run meant to stop
+    // go on for ever; the window keeps ignoring it, as it always has.
+    if (h.headless)
+        for (const std::string& option : h.unknown) {
+            std::printf("%s: unknown option\n", option.c_str());
+            ok = false;
+        }
     const struct {
         const std::optional<std::string>& path;
         const char* option;
@@ -226,6 +249,8 @@ bool headless_start() {
     frames_seen = 0;
     next_event = 0;
     finished = false;
+    run_end.clear();
+    shot_failed = false;
     bool shots = headless_settings.png.has_value();
     for (const TimelineEvent& e : events) shots = shots || e.action == TimelineAction::Shot;
     copy_window = false;
@@ -264,7 +289,7 @@ bool headless_finish() {
     finished = true;
     hooks_remove_frame(headless_frame_start);
     const HeadlessSettings& h = headless_settings;
-    bool ok = true;
+    bool ok = !shot_failed;  // said when it happened
     std::string error;
     if (h.png && !write_png(h.png->c_str(), last_frame, colors, error)) {
         std::fprintf(stderr, "-png=%s: %s\n", h.png->c_str(), error.c_str());
@@ -287,7 +312,34 @@ void headless_frame_start() {
     if (copy_window && app_data.debug_mode == 0 && screen)
         blit(screen, last_frame, 0, 0, 0, 0, last_frame->w, last_frame->h);
     apply_due_events();
-    if (frames_wanted > 0 && frames_seen >= frames_wanted) key_done = 1;
+    if (frames_wanted > 0 && frames_seen >= frames_wanted) {
+        key_done = 1;
+        run_end = "-frames=" + std::to_string(frames_wanted);
+    }
+}
+
+std::string headless_take_end() {
+    std::string end;
+    end.swap(run_end);
+    return end;
+}
+
+void headless_run() {
+    run_loop();
+    app_data.debug_mode = 1;  // from here on no frame is presented
+    int status = 0;
+    if (key_debug) {
+        // The machine asks for the debugger, but without -debug no one is
+        // there to answer it: say why the run stopped, and end it with the
+        // status that tells a script so. The files are completed as on
+        // every other end.
+        if (!report_runaway())
+            std::fprintf(stderr, "Stopped: F4 from the timeline at frame %d (the debugger needs -debug)\n", frames_seen);
+        status = STATUS_STOPPED;
+    }
+    close_display();
+    close_audio();
+    end_process(status);
 }
 
 int32_t headless_frames() { return frames_seen; }

@@ -1,21 +1,27 @@
 // Save states: the machine's globals written field by field, little-endian,
 // in one fixed order, behind a header that lets a load refuse anything it
-// cannot trust before it touches the machine.
+// cannot trust before it touches the machine. Each field carries the values a
+// running machine can give it, and a load refuses a file with any other: a
+// sound CRC only says the bytes are the ones written, not that they came
+// from this program.
 #include "savestate.h"
 
 #include <allegro.h>
-#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "cpu.h"
 #include "hooks.h"
+#include "in_file.h"
 #include "keyboard.h"
 #include "main.h"
+#include "out_file.h"
 #include "vdc.h"
 #include "vmachine.h"
 
@@ -25,6 +31,7 @@ constexpr char MAGIC[8] = {'Z', 'O', 'R', 'V', 'I', 'C', 'S', 'T'};
 constexpr size_t HEADER_SIZE = 8 + 4 + 4 + 4;  // magic, version, length, CRC-32
 constexpr size_t AT_VERSION = 8, AT_LENGTH = 12, AT_CRC = 16;
 constexpr size_t CRC_END = HEADER_SIZE;        // the CRC covers every byte after its own field
+constexpr size_t IDENTITY_SIZE = 4;            // the images' CRC-32, right after the header
 
 std::string state_file;   // where F2 and F3 save and load
 bool f2_down, f3_down;    // the keys as seen at the previous frame start
@@ -47,58 +54,216 @@ uint8_t selected_image() {
     return 0;
 }
 
+// How many bank images the cartridge's bank mode can select (bank_switch):
+// two for 4 KB, four for 8 KB, and otherwise only the one it starts on.
+int64_t selectable_images() { return app_data.bank == 3 ? 4 : app_data.bank == 2 ? 2 : 1; }
+
+// The values a field holds in a machine that runs: lo to hi in steps of
+// `step`, `extra` besides (unless it is NO_EXTRA), and never one of the bits
+// of `clear`. A load refuses every other value.
+constexpr int64_t NO_EXTRA = INT64_MIN;
+struct Range {
+    int64_t lo, hi;
+    int64_t step = 1;
+    int64_t extra = NO_EXTRA;
+    int64_t clear = 0;
+    bool holds(int64_t v) const {
+        return v == extra || (v >= lo && v <= hi && (v - lo) % step == 0 && (v & clear) == 0);
+    }
+};
+
+constexpr Range ANY_BYTE{0, 0xFF};
+constexpr Range ANY_WORD{0, 0xFFFF};
+constexpr Range FLAG{0, 1};
+// A flag kept in the form of its PSW bit: 0 or the bit.
+constexpr Range flag_bit(int64_t bit) { return {0, bit, bit}; }
+
+// The frame-buffer line of the last band drawn in a frame: bands are drawn
+// only in the display phase, at most at the instruction end that reaches the
+// vertical blank, MAX_INSTRUCTION_CYCLES past VBLANK_START - 1.
+constexpr int32_t LAST_BAND_LINE =
+    (VBLANK_START - 1 + MAX_INSTRUCTION_CYCLES) / RASTER_CYCLES_PER_LINE - RASTER_LINE_OFFSET;
+
+// The frame clock in each frame phase: 0 before the first frame start, 1 the
+// display part, 2 the vertical blank, 3 its late part. The phase moves on at
+// the instruction end that reaches its boundary.
+constexpr Range PHASE_CLOCK[4] = {
+    {0, CYCLES_PER_FRAME},
+    {0, VBLANK_START - 1},
+    {VBLANK_START, LATE_VBLANK - 1},
+    {LATE_VBLANK, CYCLES_PER_FRAME},
+};
+
+// Every field of a state file after its header and the images' identity, in
+// file order, each with its name and the values a running machine can give
+// it. The same walk writes, counts, checks and reads, so the file, the checks
+// and the machine never disagree: a field added here is saved, loaded and
+// checked. `image` is the selected bank image (0 for rom1 to 3 for rom4).
+template <class Io> void walk_state(Io& io, uint8_t& image) {
+    io(image, "image", Range{0, selectable_images() - 1});
+    // CPU. The program counter is any 16-bit value: a runaway stepped in the
+    // debugger goes on past the image (whose fetch then reads 0) and wraps.
+    io(acc, "acc", ANY_BYTE);
+    io(cy, "cy", FLAG);
+    io(ac, "ac", flag_bit(0x40));
+    io(f0, "f0", flag_bit(0x20));
+    io(f1, "f1", FLAG);
+    io(bs, "bs", flag_bit(0x10));
+    io(psw, "psw", ANY_BYTE);
+    // Calls, returns and interrupts move sp a whole two-byte entry at a time
+    // round the ring.
+    io(sp, "sp", Range{STACK_BASE, STACK_TOP - 1, STACK_SLOT_BYTES});
+    io(reg_pnt, "reg_pnt", Range{BANK0_BASE, BANK1_BASE, BANK1_BASE - BANK0_BASE});
+    io(pc, "pc", ANY_WORD);
+    io(lastpc, "lastpc", ANY_WORD);
+    io(A11, "A11", flag_bit(0x800));
+    io(A11ff, "A11ff", flag_bit(0x800));
+    io(irq_ex, "irq_ex", Range{0, 2});
+    io(xirq_en, "xirq_en", FLAG);
+    io(tirq_en, "tirq_en", FLAG);
+    io(timer, "timer", ANY_BYTE);
+    io(timer_on, "timer_on", FLAG);
+    io(count_on, "count_on", FLAG);
+    io(t_flag, "t_flag", FLAG);
+    io(t0, "t0", Range{0, 0});  // nothing drives T0
+    io(p1, "p1", ANY_BYTE);
+    io(p2, "p2", ANY_BYTE);
+    io(clk, "clk", Range{0, MAX_INSTRUCTION_CYCLES + IRQ_ENTRY_CYCLES});
+    io.bytes(intRAM, sizeof intRAM, "intRAM", ANY_BYTE);
+    // Bus devices and the sound interrupt latch. The latches hold a beam
+    // position as the bus reads compute it.
+    io.bytes(extRAM, sizeof extRAM, "extRAM", ANY_BYTE);
+    io(y_latch, "y_latch", Range{0, LINE_OFF_SCREEN, 1, 0xFF});
+    io(x_latch, "x_latch", Range{0, (CYCLES_PER_LINE - 1) * COLUMN_STEP, COLUMN_STEP});
+    io(sound_IRQ, "sound_IRQ", FLAG);
+    // Frame clock, as it stands between two instructions.
+    io(master_clk, "master_clk", Range{0, CYCLES_PER_FRAME});
+    io(h_clk, "h_clk", Range{0, CYCLES_PER_LINE - 1});
+    io(state, "state", Range{0, 3});
+    io(frame, "frame", Range{0, FRAME_COUNT_WRAP - 1});
+    io(master_count, "master_count", Range{0, TIMER_PRESCALE - 1});
+    // VDC: registers (the sound generator's among them, any value the
+    // program wrote), the band position, the picture and the collision state
+    // drawn so far. Bands start and end on whole lines.
+    io.bytes(VDCwrite, sizeof VDCwrite, "VDCwrite", ANY_BYTE);
+    io(last_line, "last_line", Range{0, LAST_BAND_LINE});
+    io(clip_low, "clip_low", Range{0, int64_t{LAST_BAND_LINE} * FB_WIDTH, FB_WIDTH});
+    io(clip_high, "clip_high", Range{0, FB_SIZE, FB_WIDTH});
+    io.bytes(coltab, sizeof coltab, "coltab", Range{0, 0xFF, 1, NO_EXTRA, COLLISION_UNUSED_BIT});
+    io.bytes(vscreen, FB_SIZE, "vscreen", Range{0, static_cast<int64_t>(std::size(colortable)) - 1});
+    io.bytes(col, FB_SIZE, "col", Range{0, 0xFF, 1, NO_EXTRA, COLLISION_UNUSED_BIT});
+    // The debugger's controller override.
+    io(stick1, "stick1", ANY_BYTE);
+}
+
 struct Writer {
     std::vector<uint8_t>& out;
-    template <class T> void operator()(T& v) {
+    template <class T> void operator()(T& v, const char*, const Range&) {
         const uint64_t u = static_cast<uint64_t>(v);
         for (size_t i = 0; i < sizeof(T); i++) out.push_back(static_cast<uint8_t>(u >> (8 * i)));
     }
-    void bytes(uint8_t* p, size_t n) { out.insert(out.end(), p, p + n); }
+    void bytes(uint8_t* p, size_t n, const char*, const Range&) { out.insert(out.end(), p, p + n); }
 };
 
 struct Counter {
     size_t n = 0;
-    template <class T> void operator()(T&) { n += sizeof(T); }
-    void bytes(uint8_t*, size_t len) { n += len; }
+    template <class T> void operator()(T&, const char*, const Range&) { n += sizeof(T); }
+    void bytes(uint8_t*, size_t len, const char*, const Range&) { n += len; }
 };
+
+template <class T> T get_le(const uint8_t* p) {
+    uint64_t u = 0;
+    for (size_t i = 0; i < sizeof(T); i++) u |= uint64_t{p[i]} << (8 * i);
+    return static_cast<T>(u);
+}
 
 struct Reader {
     const uint8_t* p;
-    template <class T> void operator()(T& v) {
-        uint64_t u = 0;
-        for (size_t i = 0; i < sizeof(T); i++) u |= uint64_t{*p++} << (8 * i);
-        v = static_cast<T>(u);
+    template <class T> void operator()(T& v, const char*, const Range&) {
+        v = get_le<T>(p);
+        p += sizeof(T);
     }
-    void bytes(uint8_t* dst, size_t n) {
+    void bytes(uint8_t* dst, size_t n, const char*, const Range&) {
         std::memcpy(dst, p, n);
         p += n;
     }
 };
 
-// Everything the next frame depends on, in file order. The same walk writes
-// and reads, so the two can never disagree.
-template <class Io> void walk_machine(Io& io) {
-    // CPU.
-    io(acc); io(cy); io(ac); io(f0); io(f1); io(bs); io(psw); io(sp); io(reg_pnt);
-    io(pc); io(lastpc); io(A11); io(A11ff);
-    io(irq_ex); io(xirq_en); io(tirq_en);
-    io(timer); io(timer_on); io(count_on); io(t_flag); io(t0);
-    io(p1); io(p2); io(clk);
-    io.bytes(intRAM, sizeof intRAM);
-    // Bus devices and the sound interrupt latch.
-    io.bytes(extRAM, sizeof extRAM);
-    io(y_latch); io(x_latch); io(sound_IRQ);
-    // Frame clock.
-    io(master_clk); io(h_clk); io(state); io(frame); io(master_count);
-    // VDC: registers (the sound generator's among them), the band position,
-    // the picture and the collision state drawn so far.
-    io.bytes(VDCwrite, sizeof VDCwrite);
-    io(last_line); io(clip_low); io(clip_high);
-    io.bytes(coltab, sizeof coltab);
-    io.bytes(vscreen, FB_SIZE);
-    io.bytes(col, FB_SIZE);
-    // The debugger's controller override.
-    io(stick1);
+// Reads the fields from the file without storing them, and keeps the first
+// that lies outside its range as the reason for a refusal. It remembers
+// where each field lies in the file, so that the fields that must agree with
+// each other can then be compared as the file has them.
+struct Checker {
+    const uint8_t* p;
+    std::string why;
+    struct Seen {
+        const void* field;
+        const uint8_t* at;  // the field's bytes in the file
+    };
+    std::vector<Seen> seen;
+
+    template <class T> void operator()(T& v, const char* name, const Range& r) {
+        const T got = get_le<T>(p);
+        seen.push_back({&v, p});
+        p += sizeof(T);
+        if (why.empty() && !r.holds(got)) why = std::string(name) + " is " + std::to_string(int64_t{got});
+    }
+    void bytes(uint8_t* dst, size_t n, const char* name, const Range& r) {
+        seen.push_back({dst, p});
+        // The picture and the collision buffer are 80000 bytes each: the
+        // range is asked once per byte value, not once per byte, the bytes
+        // are taken eight at a time, and looked at one by one only to name
+        // one found wrong.
+        uint8_t impossible[256];
+        for (int v = 0; v < 256; v++) impossible[v] = r.holds(v) ? 0 : 1;
+        uint8_t any = 0;
+        size_t k = 0;
+        for (; k + 8 <= n; k += 8) {
+            const uint8_t* b = p + k;
+            any |= impossible[b[0]] | impossible[b[1]] | impossible[b[2]] | impossible[b[3]] | impossible[b[4]] |
+                   impossible[b[5]] | impossible[b[6]] | impossible[b[7]];
+        }
+        for (; k < n; k++) any |= impossible[p[k]];
+        for (size_t i = 0; any && why.empty(); i++)
+            if (impossible[p[i]]) why = std::string(name) + "[" + std::to_string(i) + "] is " + std::to_string(p[i]);
+        p += n;
+    }
+
+    const uint8_t* where(const void* field) const {
+        for (const Seen& s : seen)
+            if (s.field == field) return s.at;
+        std::abort();  // every field asked for is in the walk
+    }
+    // The file's value of a field of the walk.
+    template <class T> int64_t value(const T& field) const { return get_le<T>(where(&field)); }
+    // The file's bytes of an array of the walk.
+    const uint8_t* array(const uint8_t* field) const { return where(field); }
+};
+
+std::string field_is(const char* name, int64_t v) { return std::string(name) + " is " + std::to_string(v); }
+std::string and_field(const char* name, int64_t v) { return std::string(name) + " " + std::to_string(v); }
+
+// What no one field's range says: fields a running machine keeps in step
+// with each other. Empty when the file's fields agree; otherwise the reason.
+std::string disagreement(const Checker& c) {
+    // The register bank pointer follows the bank select bit.
+    if (c.value(reg_pnt) != (c.value(bs) ? BANK1_BASE : BANK0_BASE))
+        return field_is("reg_pnt", c.value(reg_pnt)) + " with " + and_field("bs", c.value(bs));
+    // The bank bit in force is the flip-flop's outside an interrupt and 0
+    // inside one (the flip-flop then waits for RETR).
+    if (c.value(A11) != (c.value(irq_ex) ? 0 : c.value(A11ff)))
+        return field_is("A11", c.value(A11)) + " with " + and_field("A11ff", c.value(A11ff)) + " and " +
+               and_field("irq_ex", c.value(irq_ex));
+    if (!PHASE_CLOCK[c.value(state)].holds(c.value(master_clk)))
+        return field_is("master_clk", c.value(master_clk)) + " with " + and_field("state", c.value(state));
+    // Only the classes' entries of the collision table gather anything: the
+    // entry of each class's own collision bit.
+    const uint8_t* table = c.array(coltab);
+    for (size_t i = 0; i < sizeof coltab; i++) {
+        const bool a_class = i != 0 && (i & (i - 1)) == 0 && i != COLLISION_UNUSED_BIT;
+        if (table[i] != 0 && !a_class) return "coltab[" + std::to_string(i) + "] is " + std::to_string(table[i]);
+    }
+    return "";
 }
 
 void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
@@ -111,43 +276,17 @@ uint32_t get32(const std::vector<uint8_t>& b, size_t at) {
     return v;
 }
 
-// Bytes in a file of this version: the header, the identity, the selected
-// image and the machine.
+// Bytes in a file of this version: the header, the identity and the fields.
 size_t state_size() {
     Counter c;
-    walk_machine(c);
-    return HEADER_SIZE + 4 + 1 + c.n;
+    uint8_t image = 0;
+    walk_state(c, image);
+    return HEADER_SIZE + IDENTITY_SIZE + c.n;
 }
 
 uint32_t crc_after_header(const std::vector<uint8_t>& b) {
     uLong crc = crc32(0L, Z_NULL, 0);
     return static_cast<uint32_t>(crc32(crc, b.data() + CRC_END, static_cast<uInt>(b.size() - CRC_END)));
-}
-
-// Reads a whole regular file; the reason for a failure goes to `why`.
-bool read_whole(const std::string& path, std::vector<uint8_t>& out, std::string& why) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
-        why = std::strerror(errno);
-        return false;
-    }
-    if (!S_ISREG(st.st_mode)) {
-        why = "not a regular file";
-        return false;
-    }
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) {
-        why = std::strerror(errno);
-        return false;
-    }
-    out.clear();
-    uint8_t chunk[65536];
-    size_t n;
-    while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) out.insert(out.end(), chunk, chunk + n);
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) why = "read error";
-    return !failed;
 }
 
 }  // namespace
@@ -158,18 +297,18 @@ std::vector<uint8_t> encode_state() {
     std::vector<uint8_t> b(HEADER_SIZE, 0);
     std::memcpy(b.data(), MAGIC, sizeof MAGIC);
     put32(b, AT_VERSION, STATE_VERSION);
+    b.resize(HEADER_SIZE + IDENTITY_SIZE);
+    put32(b, HEADER_SIZE, images_identity());
     Writer w{b};
-    uint32_t identity = images_identity();
     uint8_t image = selected_image();
-    w(identity);
-    w(image);
-    walk_machine(w);
+    walk_state(w, image);
     put32(b, AT_LENGTH, static_cast<uint32_t>(b.size()));
     put32(b, AT_CRC, crc_after_header(b));
     return b;
 }
 
-std::string decode_state(const std::vector<uint8_t>& b) {
+std::string decode_state(const std::vector<uint8_t>& b, bool* impossible) {
+    if (impossible) *impossible = false;
     if (b.empty()) return "empty file";
     if (std::memcmp(b.data(), MAGIC, std::min(b.size(), sizeof MAGIC)) != 0) return "not a state file";
     if (b.size() < HEADER_SIZE) return "truncated";
@@ -187,37 +326,30 @@ std::string decode_state(const std::vector<uint8_t>& b) {
     if (get32(b, AT_CRC) != crc_after_header(b)) return "corrupted (checksum mismatch)";
     if (get32(b, HEADER_SIZE) != images_identity()) return "made with another BIOS or cartridge";
 
-    // Sound from here on: nothing can fail any more.
-    Reader r{b.data() + HEADER_SIZE + 4};
+    // Every field in its range and the fields in step with each other, as
+    // a running machine has them, before anything is stored.
     uint8_t image = 0;
-    r(image);
-    walk_machine(r);
+    Checker c{b.data() + HEADER_SIZE + IDENTITY_SIZE, {}, {}};
+    walk_state(c, image);
+    const std::string why = c.why.empty() ? disagreement(c) : c.why;
+    if (!why.empty()) {
+        if (impossible) *impossible = true;
+        return why;
+    }
+
+    // Sound from here on: nothing can fail any more.
+    Reader r{b.data() + HEADER_SIZE + IDENTITY_SIZE};
+    walk_state(r, image);
     uint8_t* const images[4] = {rom1, rom2, rom3, rom4};
-    rom = images[image & 3];
+    rom = images[image];
     return "";
 }
 
 bool save_state(const std::string& path) {
     const std::vector<uint8_t> b = encode_state();
-    const std::string temp = path + ".tmp";
-    FILE* f = std::fopen(temp.c_str(), "wb");
-    bool ok = f != nullptr;
-    std::string why = ok ? "" : std::strerror(errno);
-    if (ok && std::fwrite(b.data(), 1, b.size(), f) != b.size()) {
-        ok = false;
-        why = std::strerror(errno);
-    }
-    if (f && std::fclose(f) != 0 && ok) {
-        ok = false;
-        why = std::strerror(errno);
-    }
-    if (ok && std::rename(temp.c_str(), path.c_str()) != 0) {
-        ok = false;
-        why = std::strerror(errno);
-    }
-    if (!ok) {
-        if (f) std::remove(temp.c_str());
-        std::printf("Could not save the state to %s: %s\n", path.c_str(), why.c_str());
+    std::string error;
+    if (!write_whole_file(path, b.data(), b.size(), error)) {
+        std::printf("Could not save the state: %s\n", error.c_str());
         return false;
     }
     std::printf("State saved to %s\n", path.c_str());
@@ -227,7 +359,14 @@ bool save_state(const std::string& path) {
 bool load_state(const std::string& path) {
     std::vector<uint8_t> b;
     std::string why;
-    if (read_whole(path, b, why)) why = decode_state(b);
+    // A state has one size: a byte more shows a longer file, which the
+    // decoder refuses, and nothing larger is ever read.
+    bool impossible = false;
+    if (read_regular(path, state_size(), b, why, Longer::Kept)) why = decode_state(b, &impossible);
+    if (impossible) {
+        std::printf("Bad state file %s: %s\n", path.c_str(), why.c_str());
+        return false;
+    }
     if (!why.empty()) {
         std::printf("Could not load the state from %s: %s\n", path.c_str(), why.c_str());
         return false;

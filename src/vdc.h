@@ -53,6 +53,9 @@ extern int32_t clip_low;   // first index of the band being drawn
 extern int32_t clip_high;  // index past the end of the band
 extern int32_t last_line;  // first frame-buffer line of the next band
 extern uint8_t coltab[256];  // per-class collision accumulation, indexed by collision bit
+// The one collision bit no object class draws with: no pixel and no class
+// ever holds it.
+inline constexpr uint8_t COLLISION_UNUSED_BIT = 0x40;
 
 void init_display();
 void create_cmap();

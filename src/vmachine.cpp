@@ -21,7 +21,7 @@
 int32_t master_clk;    // machine cycles since the start of the frame, 0..5970 between instructions
 int32_t h_clk;         // machine cycles into the current line, 0..20 between instructions
 uint8_t state;         // frame phase: 0 first frame, 1 display, 2 vertical blank, 3 late vertical blank
-int32_t frame;         // frames started since the process began; never reset
+int32_t frame;         // frames started since the process began, modulo FRAME_COUNT_WRAP; never reset
 int32_t master_count;  // cycles gathered toward the next timer tick; never reset
 
 // Run-loop flags.
@@ -51,8 +51,6 @@ constexpr uint8_t P1_CONTROLLERS = P1_VDC_OFF | P1_RAM_OFF;  // both deselected:
 
 constexpr int32_t STATUS_H_LAST = 13;  // status bit 0 is set while h_clk <= 13
 constexpr int32_t T1_H_FIRST = 17;     // T1 is high while h_clk >= 17, the last 4 cycles of a line
-constexpr uint8_t LINE_OFF_SCREEN = 241;  // line positions past this read as 255
-constexpr int32_t COLUMN_STEP = 12;    // x latch units per machine cycle
 
 // Keyboard matrix and controllers.
 constexpr int MATRIX_ROWS = 6;  // rows 0..5 are wired; row numbers 6 and 7 select nothing
@@ -272,7 +270,7 @@ void handle_clock_events() {
     state = 1;
     last_line = 0;
     master_clk -= CYCLES_PER_FRAME;
-    frame++;
+    frame = frame >= FRAME_COUNT_WRAP - 1 ? 0 : frame + 1;
     if (app_data.limit == 1) limit_speed();
     if (app_data.debug_mode == 0) finish_display();
     if (machine_hook) machine_hook(HookEvent::FrameStart, 0, 0);

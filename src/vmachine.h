@@ -15,6 +15,8 @@ inline constexpr int32_t VBLANK_START = 5494;     // vertical blank from here on
 inline constexpr int32_t LATE_VBLANK = 5601;      // phase 2 turns into phase 3
 inline constexpr int32_t CYCLES_PER_FRAME = 5970; // frame start once master_clk > 5970
 inline constexpr int32_t LATCH_CYCLES_PER_LINE = 22;  // position latch line length
+inline constexpr uint8_t LINE_OFF_SCREEN = 241;  // latched line positions past this read as 255
+inline constexpr int32_t COLUMN_STEP = 12;        // x latch units per machine cycle of the line
 // The rasterizer's beam: frame-buffer line master_clk / 20 - 5.
 inline constexpr int32_t RASTER_CYCLES_PER_LINE = 20;
 inline constexpr int32_t RASTER_LINE_OFFSET = 5;
@@ -26,8 +28,17 @@ inline constexpr int32_t VBLANK_RUN_OUT = 5500;
 extern int32_t master_clk;    // cycles since the start of the frame
 extern int32_t h_clk;         // cycles into the current line, 0..20
 extern uint8_t state;         // frame phase 0..3
-extern int32_t frame;         // frames started since the process began
+extern int32_t frame;         // frames started since the process began, modulo FRAME_COUNT_WRAP
 extern int32_t master_count;  // cycles gathered toward the next timer tick
+
+// The frame count goes from FRAME_COUNT_WRAP - 1 (2^31 - 2) back to 0, so
+// counting never overflows. frames_since gives the frames started after the
+// count `earlier` was taken, across the wrap too.
+inline constexpr int32_t FRAME_COUNT_WRAP = INT32_MAX;
+inline int32_t frames_since(int32_t earlier) {
+    const int32_t d = frame - earlier;
+    return d < 0 ? d + FRAME_COUNT_WRAP : d;
+}
 // The run-loop flags are also set from outside the emulation thread (the
 // window's close button on the library's thread, the termination signals), so
 // they are lock-free atomics; the run loop reads key_done with a relaxed load.

@@ -1,7 +1,8 @@
 #include "machine.h"
 
 #include <gtest/gtest.h>
-
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -35,6 +36,8 @@ void reset_machine() {
     frame = 0;
     init_cpu();
     init_system();
+    runaway_note = RunawayNote{};  // no runaway yet; the first one is noted
+    rearm_runaway_note();
 }
 
 void load_program(const std::vector<uint8_t>& bytes, uint16_t at) {
@@ -74,4 +77,32 @@ std::vector<uint8_t> read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return {};
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool write_text_file(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    return static_cast<bool>(out.flush());
+}
+
+std::string text_of(const std::string& path) {
+    const std::vector<uint8_t> b = read_file(path);
+    return std::string(b.begin(), b.end());
+}
+
+FileSizeLimit::FileSizeLimit(long bytes) {
+    old_handler_ = signal(SIGXFSZ, SIG_IGN);
+    rlimit r{};
+    getrlimit(RLIMIT_FSIZE, &r);
+    old_soft_ = r.rlim_cur;
+    r.rlim_cur = static_cast<rlim_t>(bytes);
+    setrlimit(RLIMIT_FSIZE, &r);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    rlimit r{};
+    getrlimit(RLIMIT_FSIZE, &r);
+    r.rlim_cur = old_soft_;
+    setrlimit(RLIMIT_FSIZE, &r);
+    signal(SIGXFSZ, old_handler_);
 }

@@ -28,3 +28,24 @@ std::string rom_path(const std::string& name);
 
 // Reads a whole file; empty when it cannot be read.
 std::vector<uint8_t> read_file(const std::string& path);
+
+// Makes `path` a file holding `text`; false when it cannot.
+bool write_text_file(const std::string& path, const std::string& text);
+
+// A file's bytes as text, for comparing with what was written.
+std::string text_of(const std::string& path);
+
+// While it lives, no file of this process may grow past `bytes`: a write
+// beyond fails with EFBIG as a write to a full disk fails with ENOSPC, so a
+// test sees a writer lose its last bytes. SIGXFSZ is ignored meanwhile.
+class FileSizeLimit {
+   public:
+    explicit FileSizeLimit(long bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+   private:
+    unsigned long old_soft_;
+    void (*old_handler_)(int);
+};
