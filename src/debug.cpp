@@ -807,29 +807,33 @@ bool step_through_interrupt(StepNote& note, TerminalKeys& keys) {
     return run_to_return(stack_below(stack_below(sp)), keys);
 }
 
-void cmd_next(const Args& a) {
-    if (!no_more(a, 1, "n")) return;
+// "n" and "out": the run in body(keys), between the checks and the report
+// both share.
+template <typename Body>
+void step_run(const Args& a, const char* word, Body body) {
+    if (!no_more(a, 1, word)) return;
     std::fflush(stdout);
     arm_stops(pc);
     stopped_by_key = false;
     {
         TerminalKeys keys;
+        body(keys);
+    }
+    end_step_run();
+}
+
+void cmd_next(const Args& a) {
+    step_run(a, "n", [](TerminalKeys& keys) {
         const uint8_t sp_before = sp;
         StepNote note;
         // A CALL's return is found on the stack it wrote; an interrupt
         // entered by the same instruction returns into the routine first.
         if (step_through_interrupt(note, keys) && is_call(note.op)) run_to_return(sp_before, keys);
-    }
-    end_step_run();
+    });
 }
 
 void cmd_out(const Args& a) {
-    if (!no_more(a, 1, "out")) return;
-    std::fflush(stdout);
-    arm_stops(pc);
-    stopped_by_key = false;
-    {
-        TerminalKeys keys;
+    step_run(a, "out", [](TerminalKeys& keys) {
         int depth = 0;  // calls and interrupt entries not yet returned from
         for (;;) {
             if (interrupted(keys)) break;
@@ -848,8 +852,7 @@ void cmd_out(const Args& a) {
             }
             if (left) break;
         }
-    }
-    end_step_run();
+    });
 }
 
 void cmd_register(const Args& a) {
