@@ -38,6 +38,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "alloc_count.h"
 #include "breakpoints.h"
@@ -313,7 +314,7 @@ double best_run_loop(int frames) {
 // The pc the CPU cartridge executes most often in its first frames: where a
 // breakpoint costs the most.
 uint16_t hottest_pc() {
-    static uint32_t seen[0x10000];
+    std::vector<uint32_t> seen(0x10000);
     start_machine(CPU_CART);
     app_data.debug_mode = 1;
     while (frame < 20) {

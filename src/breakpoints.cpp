@@ -15,6 +15,7 @@ namespace {
 constexpr uint32_t PROGRAM_SPACE = 0x10000;  // every value the program counter can take
 constexpr uint32_t BUS_SPACE = 256;
 constexpr uint32_t INTERNAL_SPACE = 64;
+constexpr uint8_t INTERNAL_MASK = 0x3F;  // @Ri reaches the 64 bytes with its low 6 bits
 
 // A set of addresses kept twice: in order for the listing, and as one flag
 // per address so that the test the hook runs is a single load. Each entry
@@ -235,6 +236,35 @@ void after_instruction() {
         if (internal_write(low, true)) return;
         internal_write(high, true);
     }
+}
+
+void step_begin(StepNote& note) {
+    const uint8_t op = pc < ROM_IMAGE_SIZE ? rom[pc] : 0;
+    note.op = op;
+    note.irq_before = irq_ex;
+    note.count = 0;
+    const uint8_t reg = static_cast<uint8_t>(reg_pnt + (op & 7));
+    const uint8_t ind = intRAM[reg_pnt + (op & 1)] & INTERNAL_MASK;
+    switch (op & 0xF8) {
+        case 0x18: case 0x28: case 0xA8: case 0xB8: case 0xC8: case 0xE8:  // INC, XCH, MOV Rr,A/#, DEC, DJNZ
+            note.writes[note.count++] = reg;
+            return;
+        case 0x10: case 0x20: case 0x30: case 0xA0: case 0xB0:  // INC, XCH, XCHD, MOV @Ri,A/#
+            if ((op & 0x06) != 0) break;  // the rest of the row: CALL, jumps, ...
+            note.writes[note.count++] = ind;
+            return;
+        default: break;
+    }
+    if ((op & 0x1F) == 0x14) {  // CALL: the two bytes push() writes
+        note.writes[note.count++] = sp;
+        note.writes[note.count++] = sp + 1 > STACK_TOP ? STACK_BASE : static_cast<uint8_t>(sp + 1);
+    }
+}
+
+bool step_entered_interrupt(const StepNote& note) {
+    // irq_ex is set only by an interrupt entry; RETR clears it, and an
+    // entry may follow in the same call.
+    return irq_ex != 0 && (note.irq_before == 0 || note.op == 0x93);
 }
 
 bool stop_pending() { return stop.kind != StopKind::None; }

@@ -33,6 +33,19 @@ struct StopReason {
     bool by_interrupt = false;  // internal RAM: written by the interrupt entry after pc
 };
 
+// What one exec() will do to internal RAM, for the debugger's watchpoints
+// and step commands: taken just before the call, read just after it.
+struct StepNote {
+    uint8_t op;          // the opcode about to run
+    uint8_t irq_before;  // irq_ex before it
+    uint8_t writes[2];   // internal-RAM bytes the instruction itself writes
+    int count;           // how many of writes[] hold (0-2)
+};
+void step_begin(StepNote& note);
+// After the exec(): whether it also entered an interrupt, which pushed the
+// two bytes just below sp.
+bool step_entered_interrupt(const StepNote& note);
+
 // Full: no room left (the most are set, or every hook slot is taken).
 enum class SetResult : uint8_t { Added, AlreadySet, Full };
 

@@ -753,10 +753,6 @@ inline void enter_interrupt(uint8_t which, uint16_t vector) {
 
 }  // namespace
 
-uint8_t assembled_psw() {
-    return static_cast<uint8_t>((cy << 7) | ac | f0 | bs | 0x08 | ((sp - STACK_BASE) >> 1));
-}
-
 void make_psw() { psw = assembled_psw(); }
 
 void unmake_psw() {
@@ -778,35 +774,6 @@ void push(int value) {
 uint8_t pull() {
     if (--sp < STACK_BASE) sp = STACK_TOP;
     return intRAM[sp];
-}
-
-void step_begin(StepNote& note) {
-    const uint8_t op = pc < ROM_IMAGE_SIZE ? rom[pc] : 0;
-    note.op = op;
-    note.irq_before = irq_ex;
-    note.count = 0;
-    const uint8_t reg = static_cast<uint8_t>(reg_pnt + (op & 7));
-    const uint8_t ind = intRAM[reg_pnt + (op & 1)] & RAM_MASK;
-    switch (op & 0xF8) {
-        case 0x18: case 0x28: case 0xA8: case 0xB8: case 0xC8: case 0xE8:  // INC, XCH, MOV Rr,A/#, DEC, DJNZ
-            note.writes[note.count++] = reg;
-            return;
-        case 0x10: case 0x20: case 0x30: case 0xA0: case 0xB0:  // INC, XCH, XCHD, MOV @Ri,A/#
-            if ((op & 0x06) != 0) break;  // the rest of the row: CALL, jumps, ...
-            note.writes[note.count++] = ind;
-            return;
-        default: break;
-    }
-    if ((op & 0x1F) == 0x14) {  // CALL: the two bytes push() writes
-        note.writes[note.count++] = sp;
-        note.writes[note.count++] = sp + 1 > STACK_TOP ? STACK_BASE : static_cast<uint8_t>(sp + 1);
-    }
-}
-
-bool step_entered_interrupt(const StepNote& note) {
-    // irq_ex is set only by an interrupt entry; RETR clears it, and an
-    // entry may follow in the same call.
-    return irq_ex != 0 && (note.irq_before == 0 || note.op == 0x93);
 }
 
 std::string runaway_line(uint16_t at, uint16_t last) {

@@ -41,6 +41,11 @@ inline constexpr uint8_t STACK_BASE = 8;    // first stack byte: slot 0, low byt
 inline constexpr uint8_t STACK_TOP = 23;    // last stack byte: slot 7, high byte
 inline constexpr int STACK_SLOT_BYTES = 2;  // low byte, then PSW bits 7-4 with return bits 11-8
 
+// The value make_psw stores, computed alone.
+inline uint8_t assembled_psw() {
+    return static_cast<uint8_t>((cy << 7) | ac | f0 | bs | 0x08 | ((sp - STACK_BASE) >> 1));
+}
+
 // Program memory.
 inline constexpr uint16_t RESET_VECTOR = 0;    // pc after a reset
 inline constexpr uint16_t TIM_IRQ_VECTOR = 7;  // timer/counter interrupt entry
@@ -84,21 +89,8 @@ void init_cpu();    // reset
 void ext_IRQ();     // request the external interrupt
 void tim_IRQ();     // request the timer/counter interrupt
 void make_psw();    // psw from the flags and sp
-uint8_t assembled_psw();  // the value make_psw stores, computed alone
 void unmake_psw();  // flags, bank and sp from psw
 void push(int value);
 uint8_t pull();
 void undef(int op);  // report an unimplemented instruction
 
-// What one exec() will do to internal RAM, for the debugger's watchpoints
-// and step commands: taken just before the call, read just after it.
-struct StepNote {
-    uint8_t op;          // the opcode about to run
-    uint8_t irq_before;  // irq_ex before it
-    uint8_t writes[2];   // internal-RAM bytes the instruction itself writes
-    int count;           // how many of writes[] hold (0-2)
-};
-void step_begin(StepNote& note);
-// After the exec(): whether it also entered an interrupt, which pushed the
-// two bytes just below sp.
-bool step_entered_interrupt(const StepNote& note);
