@@ -44,8 +44,11 @@
 #include "breakpoints.h"
 #include "condition.h"
 #include "fnv.h"
+#include "known_hashes.h"
 #include "cpu.h"
+#include "display.h"
 #include "hooks.h"
+#include "limiter.h"
 #include "main.h"
 #include "trace.h"
 #include "vdc.h"
@@ -72,7 +75,7 @@ constexpr double AIM_CPU_SPEEDUP = 2000.0;
 constexpr double TARGET_PEAK_RSS_MB = 16.0;       // at most, headless
 constexpr double MAX_LIMITED_FPS = 1e9 / FRAME_MIN_NS;  // the limiter's ceiling, 66.7
 
-constexpr int HASH_FRAMES = 1000;
+constexpr int HASH_FRAMES = KNOWN_HASH_FRAMES;
 constexpr int LIMITED_FRAMES = 100;  // 1.5 s at the limiter's pace
 // Each figure is the best of many short runs: on a shared machine the
 // shortest run is the one least disturbed by other work.
@@ -84,6 +87,7 @@ constexpr const char* CPU_CART = "bench_cpu.bin";
 
 BITMAP* screen_normal;    // 320 x 200: the window of the normal presentation
 BITMAP* screen_scanline;  // 640 x 480: the window of the scanline presentation
+BITMAP* fb_copy;          // 320 x 250: the frame buffer as a library bitmap, for its own calls
 
 double seconds_since(Clock::time_point t0) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
@@ -94,27 +98,27 @@ inline void clobber_memory() { asm volatile("" ::: "memory"); }
 
 uint64_t hash_vscreen() {
     Fnv f;
-    f.bytes(vscreen, FB_SIZE);
+    f.bytes(machine.vdc.vscreen, FB_SIZE);
     return f.h;
 }
 
 uint64_t hash_cpu() {
     Fnv f;
-    for (uint8_t v : {acc, cy, ac, f0, f1, bs, psw, sp, reg_pnt, irq_ex, xirq_en, tirq_en, timer, timer_on, count_on,
-                      t_flag, t0, p1, p2})
+    for (uint8_t v : {machine.cpu.acc, machine.cpu.cy, machine.cpu.ac, machine.cpu.f0, machine.cpu.f1, machine.cpu.bs, machine.cpu.psw, machine.cpu.sp, machine.cpu.reg_pnt, machine.cpu.irq_ex, machine.cpu.xirq_en, machine.cpu.tirq_en, machine.cpu.timer, machine.cpu.timer_on, machine.cpu.count_on,
+                      machine.cpu.t_flag, machine.cpu.t0, machine.cpu.p1, machine.cpu.p2})
         f.value(v);
-    for (uint16_t v : {pc, lastpc, A11, A11ff}) f.value(v);
-    f.bytes(intRAM, sizeof intRAM);
+    for (uint16_t v : {machine.cpu.pc, machine.cpu.lastpc, machine.cpu.A11, machine.cpu.A11ff}) f.value(v);
+    f.bytes(machine.cpu.intRAM, sizeof machine.cpu.intRAM);
     return f.h;
 }
 
 // The rest of the machine: the clocks, the VDC registers and external RAM.
 uint64_t hash_machine() {
     Fnv f;
-    for (int32_t v : {master_clk, h_clk, master_count}) f.value(v);
-    f.value(state);
-    f.bytes(VDCwrite, sizeof VDCwrite);
-    f.bytes(extRAM, sizeof extRAM);
+    for (int32_t v : {machine.bus.master_clk, machine.bus.h_clk, machine.bus.master_count}) f.value(v);
+    f.value(machine.bus.state);
+    f.bytes(machine.vdc.VDCwrite, sizeof machine.vdc.VDCwrite);
+    f.bytes(machine.bus.extRAM, sizeof machine.bus.extRAM);
     return f.h;
 }
 
@@ -150,13 +154,14 @@ void start_machine(const char* cart) {
         load_bios();
         load_cart(cart);
     });
-    init_cpu();
-    init_system();
-    master_count = 0;
-    sound_IRQ = 0;
-    y_latch = x_latch = 0;
-    frame = 0;
-    key_done = key_debug = 0;
+    machine.host = window_host();
+    init_cpu(machine);
+    init_system(machine);
+    machine.bus.master_count = 0;
+    machine.sound.sound_IRQ = 0;
+    machine.bus.y_latch = machine.bus.x_latch = 0;
+    machine.bus.frame = 0;
+    machine.key_done = machine.key_debug = 0;
 }
 
 // Heap allocations counted while frames ran (loaders and set-up excluded).
@@ -168,14 +173,14 @@ long steps_run = 0;  // instructions of the last stepped run_frames
 void run_frames(int n, bool stepped = false) {
     const long allocs = alloc_count();
     if (stepped) {
-        const int32_t target = frame + n;
+        const int32_t target = machine.bus.frame + n;
         steps_run = 0;
-        while (frame < target) {
-            exec();
+        while (machine.bus.frame < target) {
+            exec(machine);
             steps_run++;
         }
     } else {
-        exec_frames(n);
+        exec_frames(machine, n);
     }
     frame_allocations += alloc_count() - allocs;
 }
@@ -245,13 +250,13 @@ CpuFigures time_cpu(bool stepped, bool& exact) {
     start_machine(CPU_CART);
     app_data.debug_mode = 1;
     long instructions = 0;
-    while (frame < frames) {
-        exec();
+    while (machine.bus.frame < frames) {
+        exec(machine);
         instructions++;
     }
     app_data.debug_mode = 0;
     const Hashes by_steps = hashes();
-    const double cycles = static_cast<double>(frames) * CYCLES_PER_FRAME + master_clk;
+    const double cycles = static_cast<double>(frames) * CYCLES_PER_FRAME + machine.bus.master_clk;
     double best = 1e30;
     for (int r = 0; r < REPEATS; r++) best = std::min(best, cpu_run(frames, stepped));
     exact = by_steps == hashes();
@@ -259,14 +264,14 @@ CpuFigures time_cpu(bool stepped, bool& exact) {
 }
 
 // Per-frame settings of a headless run: frames presented to the memory screen.
-void present_to(int scanlines) {
+void present_mode(int scanlines) {
     app_data.scanlines = scanlines;
     screen = scanlines ? screen_scanline : screen_normal;
 }
 
 Hashes hash_run(bool stepped = false) {
     start_machine(FRAMES_CART);
-    present_to(0);
+    present_mode(0);
     app_data.debug_mode = 0;
     run_frames(HASH_FRAMES, stepped);
     return hashes();
@@ -287,7 +292,7 @@ const char* verdict(bool met) { return met ? "met" : "MISSED"; }
 // set, ended after a number of frames by a frame callback.
 int32_t loop_frames_left = 0;
 void count_loop_frame() {
-    if (--loop_frames_left <= 0) key_done = 1;
+    if (--loop_frames_left <= 0) machine.key_done = 1;
 }
 
 double run_loop_seconds(int frames) {
@@ -295,12 +300,12 @@ double run_loop_seconds(int frames) {
     app_data.debug_mode = 1;
     loop_frames_left = frames;
     hooks_add_frame(count_loop_frame);
-    arm_stops(pc);
+    arm_stops(machine.cpu.pc);
     const auto t0 = Clock::now();
-    run_loop();
+    run_loop(machine);
     const double s = seconds_since(t0);
     hooks_remove_frame(count_loop_frame);
-    key_done = key_debug = 0;
+    machine.key_done = machine.key_debug = 0;
     app_data.debug_mode = 0;
     return s;
 }
@@ -317,9 +322,9 @@ uint16_t hottest_pc() {
     std::vector<uint32_t> seen(0x10000);
     start_machine(CPU_CART);
     app_data.debug_mode = 1;
-    while (frame < 20) {
-        seen[pc]++;
-        exec();
+    while (machine.bus.frame < 20) {
+        seen[machine.cpu.pc]++;
+        exec(machine);
     }
     app_data.debug_mode = 0;
     uint16_t hot = 0;
@@ -369,7 +374,7 @@ double time_trace() {
     if (!trace_start(path, error)) fail("trace: " + error);
     for (long i = 0; i < TRACED; i++) {
         trace_instruction();
-        exec();
+        exec(machine);
     }
     if (!trace_stop(error)) fail("trace: " + error);
     const double s = seconds_since(t0);
@@ -431,7 +436,8 @@ int main(int argc, char** argv) {
     set_color_depth(8);
     screen_normal = create_bitmap(320, 200);
     screen_scanline = create_bitmap(640, 480);
-    if (!screen_normal || !screen_scanline) fail("could not create the memory screens");
+    fb_copy = create_bitmap(FB_WIDTH, FB_HEIGHT);
+    if (!screen_normal || !screen_scanline || !fb_copy) fail("could not create the memory screens");
     clear_to_color(screen_normal, 0);
     clear_to_color(screen_scanline, 0);
 
@@ -442,7 +448,7 @@ int main(int argc, char** argv) {
     app_data.limit = 0;
     app_data.sound_en = 0;
     app_data.debug_mode = 1;
-    present_to(0);
+    present_mode(0);
     init_display();
     app_data.debug_mode = 0;
 
@@ -460,7 +466,7 @@ int main(int argc, char** argv) {
         if (cpu_steps > 0) {
             start_machine(CPU_CART);
             app_data.debug_mode = 1;
-            for (long i = 0; i < cpu_steps; i++) exec();
+            for (long i = 0; i < cpu_steps; i++) exec(machine);
             app_data.debug_mode = 0;
             std::printf("%ld instructions of %s: cpu %016llx  machine %016llx\n", cpu_steps, CPU_CART,
                         static_cast<unsigned long long>(hash_cpu()), static_cast<unsigned long long>(hash_machine()));
@@ -474,7 +480,7 @@ int main(int argc, char** argv) {
         }
         if (frame_steps > 0) {
             start_machine(FRAMES_CART);
-            present_to(0);
+            present_mode(0);
             run_frames(static_cast<int>(frame_steps), stepped);
             std::printf("%ld frames of %s: vscreen %016llx  cpu %016llx  machine %016llx\n", frame_steps, FRAMES_CART,
                         static_cast<unsigned long long>(hash_vscreen()), static_cast<unsigned long long>(hash_cpu()),
@@ -503,18 +509,28 @@ int main(int argc, char** argv) {
 
     // 1. Exactness: the same 1000 frames from the same start, once as the run
     // loop runs them and once stepped one exec() at a time.
+    // Both must be the committed hashes (known_hashes.h).
     const Hashes h1 = hash_run();
     const Hashes h2 = hash_run(true);
+    const Hashes known{BENCH_FRAMES_HASHES.vscreen, BENCH_FRAMES_HASHES.cpu, BENCH_FRAMES_HASHES.machine};
     const bool repeatable = h1 == h2;
+    const bool as_known = h1 == known;
     print_hashes(h1);
     std::printf("  the same frames stepped with exec() give %s\n", repeatable ? "the same hashes" : "OTHER HASHES");
+    std::printf("  the committed hashes (bench/known_hashes.h): %s\n", as_known ? "the same" : "OTHER HASHES");
+    if (!as_known) {
+        std::printf("  committed:\n");
+        print_hashes(known);
+    }
+    const bool exact = repeatable && as_known;
     if (!picture.empty()) {
-        if (save_bitmap(picture.c_str(), bmp, colors) != 0) fail("could not save " + picture);
+        for (int l = 0; l < FB_HEIGHT; l++) std::memcpy(fb_copy->line[l], machine.vdc.vscreen + l * FB_WIDTH, FB_WIDTH);
+        if (save_bitmap(picture.c_str(), fb_copy, colors) != 0) fail("could not save " + picture);
         std::printf("  frame buffer saved to %s\n", picture.c_str());
     }
-    if (hash_only) return repeatable ? 0 : 1;
+    if (hash_only) return exact ? 0 : 1;
     if (frames_only) {
-        present_to(0);
+        present_mode(0);
         const double s = time_frames();
         std::printf("whole frames: %.0f fps, %.2f us per frame, %.1f x the console\n", 1 / s, s * 1e6,
                     1 / s / CONSOLE_FPS);
@@ -523,13 +539,13 @@ int main(int argc, char** argv) {
     long frames_run = 2L * HASH_FRAMES;
 
     // 2. Whole frames, both presentations, the machine running on from the hash run.
-    const int32_t f_before = frame;
-    present_to(0);
+    const int32_t f_before = machine.bus.frame;
+    present_mode(0);
     const double frame_s = time_frames();
-    present_to(1);
+    present_mode(1);
     const double frame_scan_s = time_frames();
-    present_to(0);
-    frames_run += frame - f_before;
+    present_mode(0);
+    frames_run += machine.bus.frame - f_before;
     const long allocs_frames = frame_allocations;
 
     // 3. The bare memory work of a frame: one 80000-byte fill, one 80000-byte
@@ -550,17 +566,17 @@ int main(int argc, char** argv) {
 
     // 4. Presentation on its own: finish_display in both modes, and the
     // library's calls alone.
-    present_to(0);
+    present_mode(0);
     const double present_s = time_calls([] { finish_display(); });
-    present_to(1);
+    present_mode(1);
     const double present_scan_s = time_calls([] { finish_display(); });
-    present_to(0);
+    present_mode(0);
     const double blit_s = time_calls([] {
-        blit(bmp, screen_normal, 0, 24, 10, 0, 310, 200);
+        blit(fb_copy, screen_normal, 0, 24, 10, 0, 310, 200);
         clobber_memory();
     });
     const double stretch_s = time_calls([] {
-        for (int l = 0; l < FB_HEIGHT; l++) stretch_blit(bmp, screen_scanline, 0, l, 310, 1, 0, 2 * l - 10, 640, 1);
+        for (int l = 0; l < FB_HEIGHT; l++) stretch_blit(fb_copy, screen_scanline, 0, l, 310, 1, 0, 2 * l - 10, 640, 1);
         clobber_memory();
     });
 
@@ -582,7 +598,7 @@ int main(int argc, char** argv) {
     // the wall clock and the processor time the whole process spends on it
     // (the wait sleeps, so this is the emulation and the presentation).
     start_machine(FRAMES_CART);
-    present_to(0);
+    present_mode(0);
     app_data.limit = 1;
     run_frames(2);  // the first wait ends at once
     rusage limited0{};
@@ -679,5 +695,12 @@ int main(int argc, char** argv) {
     destroy_bitmap(mem_src);
     destroy_bitmap(mem_dst);
     std::free(mem_clear);
-    return repeatable && cpu_exact && cpu_stepped_exact ? 0 : 1;
+    // The speed targets depend on the machine and its load; these are rules
+    // of the program: the same state from both engines and the committed
+    // hashes, no allocation while frames run, and a limiter that never runs
+    // faster than its ceiling.
+    const bool rules_met = exact && cpu_exact && cpu_stepped_exact &&
+                           (!alloc_counting() || allocs_frames + allocs_cpu == 0) && limited_fps <= MAX_LIMITED_FPS;
+    if (!rules_met) std::printf("\na rule of the program is broken: see OTHER HASHES, NO or MISSED above\n");
+    return rules_met ? 0 : 1;
 }

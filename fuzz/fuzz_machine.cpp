@@ -6,7 +6,7 @@
 // the runs into and out of the vertical blank. Everything printed is checked
 // too (fuzz_check_output).
 //
-// On the inputs that ask for it, the same frames run first one exec() at a
+// On the inputs that ask for it, the same frames run first one exec(machine) at a
 // time from the same start; the block interpreter must then leave the whole
 // machine as the stepped run left it at every frame start, and print the
 // same text.
@@ -66,7 +66,9 @@ constexpr char SHORT_SCRIPT[] = "reg\nstack\nvideo\nexram\nintram\ncol\nkeys\ndi
 constexpr char RUNS_SCRIPT[] =
     "reg\nstack\nvideo\nexram\nintram\ncol\nkeys\ndi ffff\ndi 13f6\ns\ngo 5\nrunvb\nrunnvb\nmd 400\n";
 
-std::string short_script_path, runs_script_path;
+// The two scripts, kept open: each input's debugger reads one of them from
+// its start as standard input.
+int short_script = -1, runs_script = -1;
 int home_dir = -1;
 
 // The cartridge loader ends the process on an unsupported size; mirror its
@@ -77,8 +79,10 @@ bool loadable_cart_size(size_t size) {
 }
 
 void load_images(const uint8_t* bios, size_t bios_size, const uint8_t* cart, size_t cart_size) {
-    for (uint8_t* image : {rom1, rom2, rom3, rom4}) std::fill(image, image + ROM_IMAGE_SIZE, 0);
-    rom = nullptr;
+    // memset: a loop here would pay a compare callback per byte.
+    for (uint8_t* image : {machine.rom.rom1, machine.rom.rom2, machine.rom.rom3, machine.rom.rom4})
+        std::memset(image, 0, ROM_IMAGE_SIZE);
+    machine.rom.rom = nullptr;
 
     // The BIOS is looked up in the working directory.
     fuzz_write_scratch(BIOS_FILE_NAME, bios, bios_size);
@@ -100,7 +104,7 @@ struct RunStart {
 void start_run(const RunStart& r) {
     app_data.stick1_mode = r.stick1;  // the reset may move them (no joystick)
     app_data.stick2_mode = r.stick2;
-    rom = r.image;
+    machine.rom.rom = r.image;
     fuzz_reset_machine();
     clear_machine_leftovers();  // so that the run depends on the input alone
     app_data.debug_mode = 0;  // frames are presented into the memory screen
@@ -118,16 +122,16 @@ void run_stepped(const RunStart& r, int frames) {
     size_t mark;
     fuzz_output(&mark);
     stepped_count = 0;
-    for (int i = 0; i < frames && !key_done; i++) {
-        const int32_t f = frame;
+    for (int i = 0; i < frames && !machine.key_done; i++) {
+        const int32_t f = machine.bus.frame;
         long n = 0;
-        while (frame == f && !key_done) {
+        while (machine.bus.frame == f && !machine.key_done) {
             // Past the bound the engines are not compared (see above).
             if (++n > INSTRUCTIONS_PER_FRAME) {
                 stepped_count = -1;
                 return;
             }
-            exec();
+            exec(machine);
         }
         fuzz_take_state(stepped_states[stepped_count++]);
     }
@@ -144,8 +148,8 @@ void run_blocks(const RunStart& r, int frames, bool compare) {
     fuzz_output(&mark);
     static MachineState blocks;
     int i = 0;
-    for (; i < frames && !key_done; i++) {
-        exec_frames(1);
+    for (; i < frames && !machine.key_done; i++) {
+        exec_frames(machine, 1);
         if (!compare) continue;
         if (i >= stepped_count) {
             std::fprintf(stderr, "the block interpreter ran frame %d, the stepped run stopped before it\n", i);
@@ -200,14 +204,16 @@ extern "C" int __wrap_printf(const char* format, ...) {
     return n;
 }
 
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz_start_headless();
     home_dir = open(".", O_RDONLY | O_DIRECTORY);
     if (home_dir < 0) std::abort();
-    short_script_path = fuzz_write_scratch("short.txt", reinterpret_cast<const uint8_t*>(SHORT_SCRIPT),
-                                           sizeof SHORT_SCRIPT - 1);
-    runs_script_path = fuzz_write_scratch("runs.txt", reinterpret_cast<const uint8_t*>(RUNS_SCRIPT),
-                                          sizeof RUNS_SCRIPT - 1);
+    short_script = open(fuzz_write_scratch("short.txt", reinterpret_cast<const uint8_t*>(SHORT_SCRIPT),
+                                           sizeof SHORT_SCRIPT - 1).c_str(), O_RDONLY);
+    runs_script = open(fuzz_write_scratch("runs.txt", reinterpret_cast<const uint8_t*>(RUNS_SCRIPT),
+                                          sizeof RUNS_SCRIPT - 1).c_str(), O_RDONLY);
+    if (short_script < 0 || runs_script < 0) std::abort();
     return 0;
 }
 
@@ -239,12 +245,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz_quiet_settings();
     app_data.scanlines = (flags >> 4) & 1;
     load_images(rest, bios_size, cart, cart_size);
-    if (!rom) std::abort();  // a loadable size always selects an image
+    if (!machine.rom.rom) std::abort();  // a loadable size always selects an image
 
     enum Look { NONE, SWEEP, STEPPED, RUNS };
     const Look look = static_cast<Look>(flags >> 6);
     const int held = (flags & 0x20) ? data[1] % KEY_MAX : -1;
-    const RunStart start{rom, static_cast<int8_t>(data[2]), static_cast<int8_t>(data[3]), held};
+    const RunStart start{machine.rom.rom, static_cast<int8_t>(data[2]), static_cast<int8_t>(data[3]), held};
     bool compare = look == STEPPED;
     if (compare) {
         run_stepped(start, frames);
@@ -273,8 +279,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (uint16_t addr : EDGES) fuzz_check_disasm_line(addr, line, disasm_line(addr, line, sizeof line));
     show_reg();
-    const std::string& script = look == RUNS ? runs_script_path : short_script_path;
-    if (!std::freopen(script.c_str(), "r", stdin)) std::abort();
+    // The debugger reads the descriptor itself, with no stdio buffer.
+    if (dup2(look == RUNS ? runs_script : short_script, STDIN_FILENO) < 0 || lseek(STDIN_FILENO, 0, SEEK_SET) != 0)
+        std::abort();
     debug();
     fuzz_check_output();
     return 0;

@@ -56,15 +56,33 @@ void fuzz_start_headless() {
     std::setvbuf(stderr, nullptr, _IOFBF, 1 << 16);
 }
 
-void fuzz_check_output() {
+namespace {
+
+// The printable ASCII bytes and the line end, then every byte past 0x7f.
+struct AllowedBytes {
+    char ascii[97], with_high[97 + 128];
+    AllowedBytes() {
+        size_t n = 0;
+        ascii[n++] = '\n';
+        for (int c = 0x20; c < 0x7f; c++) ascii[n++] = static_cast<char>(c);
+        ascii[n] = '\0';
+        std::memcpy(with_high, ascii, n);
+        for (int c = 0x80; c < 0x100; c++) with_high[n++] = static_cast<char>(c);
+        with_high[n] = '\0';
+    }
+};
+
+}  // namespace
+
+void fuzz_check_output(FuzzText allowed) {
     if (std::fflush(stdout) != 0) std::abort();
     // Past this output's bytes the buffer holds zeros: the stream's own, or
     // those written below over an earlier, longer output. A zero among the
     // bytes stops the span short like any other bad byte. strspn runs
     // uninstrumented: a loop here would pay a coverage callback per byte.
-    static const char ALLOWED[] =
-        "\n !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~";
-    const size_t good = output_size ? std::strspn(output, ALLOWED) : 0;
+    static const AllowedBytes ALLOWED;
+    const char* set = allowed == FuzzText::Ascii ? ALLOWED.ascii : ALLOWED.with_high;
+    const size_t good = output_size ? std::strspn(output, set) : 0;
     if (good < output_size) {
         std::fprintf(stderr, "byte 0x%02x at %zu of standard output\n", static_cast<unsigned char>(output[good]), good);
         std::fflush(stderr);
@@ -93,6 +111,21 @@ void fuzz_check_disasm_line(uint16_t addr, const char* line, int bytes) {
         std::fflush(stderr);
         std::abort();
     }
+}
+
+std::vector<std::string> fuzz_split(const char* text, size_t size, const char* separators, bool keep_empty) {
+    std::vector<std::string> pieces;
+    std::string piece;
+    for (size_t i = 0; i < size; i++) {
+        if (text[i] != '\0' && std::strchr(separators, text[i])) {
+            if (keep_empty || !piece.empty()) pieces.push_back(piece);
+            piece.clear();
+        } else {
+            piece.push_back(text[i]);
+        }
+    }
+    if (!piece.empty()) pieces.push_back(piece);
+    return pieces;
 }
 
 const std::string& fuzz_scratch_dir() {
@@ -138,33 +171,39 @@ void fuzz_reset_machine() {
     // keyboard handler.
     const int32_t debug_mode = app_data.debug_mode;
     app_data.debug_mode = 1;
-    if (!vscreen || !col) init_display();
+    // Kept from an earlier input, they are cleared as init_display clears
+    // new ones.
+    std::memset(machine.vdc.vscreen, 0, FB_SIZE);
+    std::memset(machine.vdc.col, 0, FB_SIZE);
+    std::memset(machine.vdc.coltab, 0, sizeof machine.vdc.coltab);
+    machine.vdc.clip_low = machine.vdc.clip_high = 0;
+    machine.vdc.last_line = 0;
     app_data.debug_mode = debug_mode;
     for (int i = 0; i < KEY_MAX; i++) key[i] = 0;
-    key_done = 0;
-    key_debug = 0;
-    init_cpu();
-    init_system();
+    machine.key_done = 0;
+    machine.key_debug = 0;
+    init_cpu(machine);
+    init_system(machine);
 }
 
 // Every scalar of MachineState, by the name of the machine's own variable.
 #define STATE_SCALARS(X)                                                                                     \
-    X(acc) X(cy) X(ac) X(f0) X(f1) X(bs) X(psw) X(sp) X(reg_pnt) X(irq_ex) X(xirq_en) X(tirq_en) X(timer)   \
-    X(timer_on) X(count_on) X(t_flag) X(t0) X(p1) X(p2) X(state) X(key_done) X(key_debug) X(y_latch)        \
-    X(x_latch) X(pc) X(lastpc) X(A11) X(A11ff) X(clk) X(master_clk) X(h_clk) X(frame) X(master_count)       \
-    X(sound_IRQ) X(last_line) X(clip_low) X(clip_high)
+    X(machine.cpu.acc) X(machine.cpu.cy) X(machine.cpu.ac) X(machine.cpu.f0) X(machine.cpu.f1) X(machine.cpu.bs) X(machine.cpu.psw) X(machine.cpu.sp) X(machine.cpu.reg_pnt) X(machine.cpu.irq_ex) X(machine.cpu.xirq_en) X(machine.cpu.tirq_en) X(machine.cpu.timer)   \
+    X(machine.cpu.timer_on) X(machine.cpu.count_on) X(machine.cpu.t_flag) X(machine.cpu.t0) X(machine.cpu.p1) X(machine.cpu.p2) X(machine.bus.state) X(machine.key_done) X(machine.key_debug) X(machine.bus.y_latch)        \
+    X(machine.bus.x_latch) X(machine.cpu.pc) X(machine.cpu.lastpc) X(machine.cpu.A11) X(machine.cpu.A11ff) X(machine.cpu.clk) X(machine.bus.master_clk) X(machine.bus.h_clk) X(machine.bus.frame) X(machine.bus.master_count)       \
+    X(machine.sound.sound_IRQ) X(machine.vdc.last_line) X(machine.vdc.clip_low) X(machine.vdc.clip_high)
 
 void fuzz_take_state(MachineState& s) {
 #define STATE_COPY(name) s.name = ::name;
     STATE_SCALARS(STATE_COPY)
 #undef STATE_COPY
-    s.image = rom == rom1 ? 1 : rom == rom2 ? 2 : rom == rom3 ? 3 : rom == rom4 ? 4 : 0;
-    std::memcpy(s.internal.data(), intRAM, sizeof intRAM);
-    std::memcpy(s.external.data(), extRAM, sizeof extRAM);
-    std::memcpy(s.vdc.data(), VDCwrite, sizeof VDCwrite);
-    std::memcpy(s.collision_table.data(), coltab, sizeof coltab);
-    std::memcpy(s.frame_buffer.data(), vscreen, FB_SIZE);
-    std::memcpy(s.collision_buffer.data(), col, FB_SIZE);
+    s.image = machine.rom.rom == machine.rom.rom1 ? 1 : machine.rom.rom == machine.rom.rom2 ? 2 : machine.rom.rom == machine.rom.rom3 ? 3 : machine.rom.rom == machine.rom.rom4 ? 4 : 0;
+    std::memcpy(s.internal.data(), machine.cpu.intRAM, sizeof machine.cpu.intRAM);
+    std::memcpy(s.external.data(), machine.bus.extRAM, sizeof machine.bus.extRAM);
+    std::memcpy(s.vdc.data(), machine.vdc.VDCwrite, sizeof machine.vdc.VDCwrite);
+    std::memcpy(s.collision_table.data(), machine.vdc.coltab, sizeof machine.vdc.coltab);
+    std::memcpy(s.frame_buffer.data(), machine.vdc.vscreen, FB_SIZE);
+    std::memcpy(s.collision_buffer.data(), machine.vdc.col, FB_SIZE);
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "vdc.h"
 
@@ -15,11 +16,16 @@
 // once.
 void fuzz_start_headless();
 
-// Checks what the emulator wrote to standard output since the last call: the
-// texts are all the program's own (no command echoes its input), so every
-// byte is printable ASCII or a line end; anything else means a text came from
-// the wrong memory. Aborts on a fault, then forgets the output.
-void fuzz_check_output();
+// What standard output may hold. Ascii: the texts are all the program's own
+// (no command echoes its input), so every byte is printable ASCII or a line
+// end; anything else means a text came from the wrong memory.
+// NoControlBytes: texts that show words of a file (symbol names), which may
+// hold any byte past 0x7f but no control byte save the line end.
+enum class FuzzText { Ascii, NoControlBytes };
+
+// Checks what the emulator wrote to standard output since the last call.
+// Aborts on a fault, then forgets the output.
+void fuzz_check_output(FuzzText allowed = FuzzText::Ascii);
 
 // The bytes written to standard output since the last fuzz_check_output(),
 // flushed first; valid until the next write.
@@ -29,6 +35,11 @@ const char* fuzz_output(size_t* size);
 // bytes: the address in four hex digits, the opcode and (for two bytes) the
 // operand, the line end last and nothing cut. Aborts on a fault.
 void fuzz_check_disasm_line(uint16_t addr, const char* line, int bytes);
+
+// The pieces of size bytes at text between the bytes of `separators`.
+// keep_empty: every piece, also the empty ones (lines, which a final line end
+// ends, so none comes after it); else only the non-empty ones (words).
+std::vector<std::string> fuzz_split(const char* text, size_t size, const char* separators, bool keep_empty);
 
 // A folder of this process's own, removed with its files at exit.
 const std::string& fuzz_scratch_dir();
@@ -40,17 +51,17 @@ std::string fuzz_write_scratch(const char* name, const uint8_t* data, size_t siz
 // debug mode (nothing presented until the caller clears it).
 void fuzz_quiet_settings();
 
-// Frame and collision buffers present (the debugger's "q" releases them),
-// CPU and machine at reset, every host key released.
+// Frame and collision buffers present and clear (the debugger's "q"
+// releases them), CPU and machine at reset, every host key released.
 void fuzz_reset_machine();
 
 // The machine as an engine leaves it: every register, flag, clock, latch and
 // memory, which bank image is selected, and the frame and collision buffers.
 struct MachineState {
-    uint8_t acc, cy, ac, f0, f1, bs, psw, sp, reg_pnt, irq_ex, xirq_en, tirq_en, timer, timer_on, count_on, t_flag,
-        t0, p1, p2, state, key_done, key_debug, y_latch, x_latch;
-    uint16_t pc, lastpc, A11, A11ff;
-    int32_t clk, master_clk, h_clk, frame, master_count, sound_IRQ, last_line, clip_low, clip_high;
+    uint8_t machine.cpu.acc, machine.cpu.cy, machine.cpu.ac, machine.cpu.f0, machine.cpu.f1, machine.cpu.bs, machine.cpu.psw, machine.cpu.sp, machine.cpu.reg_pnt, machine.cpu.irq_ex, machine.cpu.xirq_en, machine.cpu.tirq_en, machine.cpu.timer, machine.cpu.timer_on, machine.cpu.count_on, machine.cpu.t_flag,
+        machine.cpu.t0, machine.cpu.p1, machine.cpu.p2, machine.bus.state, machine.key_done, machine.key_debug, machine.bus.y_latch, machine.bus.x_latch;
+    uint16_t machine.cpu.pc, machine.cpu.lastpc, machine.cpu.A11, machine.cpu.A11ff;
+    int32_t machine.cpu.clk, machine.bus.master_clk, machine.bus.h_clk, machine.bus.frame, machine.bus.master_count, machine.sound.sound_IRQ, machine.vdc.last_line, machine.vdc.clip_low, machine.vdc.clip_high;
     int image;  // 1..4: which of rom1..rom4 rom points at; 0: none of them
     std::array<uint8_t, 64> internal;
     std::array<uint8_t, 256> external, vdc, collision_table;

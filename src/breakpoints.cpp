@@ -117,8 +117,8 @@ bool noted = false;
 void record_and_stop() {
     // Stops the run loop before its next instruction and hands over to the
     // debugger, as F4 does.
-    key_done = 1;
-    key_debug = 1;
+    machine.key_done = 1;
+    machine.key_debug = 1;
 }
 
 void on_instruction(uint16_t at) {
@@ -128,14 +128,14 @@ void on_instruction(uint16_t at) {
 
 void on_bus_write(uint8_t addr, uint8_t value) {
     if (!watchpoints.at[addr] || stop.kind != StopKind::None || !watchpoints.fires(addr)) return;
-    stop = StopReason{StopKind::Watchpoint, lastpc, addr, value};
+    stop = StopReason{StopKind::Watchpoint, machine.cpu.lastpc, addr, value};
     record_and_stop();
 }
 
 // Whether a written internal-RAM byte stops the machine; records the stop.
 bool internal_write(uint8_t addr, bool by_interrupt) {
     if (!internal_watch.at[addr] || !internal_watch.fires(addr)) return false;
-    stop = StopReason{StopKind::InternalWatch, lastpc, addr, intRAM[addr], by_interrupt};
+    stop = StopReason{StopKind::InternalWatch, machine.cpu.lastpc, addr, machine.cpu.intRAM[addr], by_interrupt};
     return true;
 }
 
@@ -231,6 +231,7 @@ void after_instruction() {
         if (internal_write(note.writes[i], false)) return;
     if (step_entered_interrupt(note)) {
         // The entry pushed two bytes: sp now stands just above them.
+        const uint8_t sp = machine.cpu.sp;
         const uint8_t high = sp == STACK_BASE ? STACK_TOP : static_cast<uint8_t>(sp - 1);
         const uint8_t low = high == STACK_BASE ? STACK_TOP : static_cast<uint8_t>(high - 1);
         if (internal_write(low, true)) return;
@@ -239,12 +240,14 @@ void after_instruction() {
 }
 
 void step_begin(StepNote& note) {
-    const uint8_t op = pc < ROM_IMAGE_SIZE ? rom[pc] : 0;
+    const Cpu& c = machine.cpu;
+    const uint8_t sp = c.sp;
+    const uint8_t op = c.pc < ROM_IMAGE_SIZE ? machine.rom.rom[c.pc] : 0;
     note.op = op;
-    note.irq_before = irq_ex;
+    note.irq_before = c.irq_ex;
     note.count = 0;
-    const uint8_t reg = static_cast<uint8_t>(reg_pnt + (op & 7));
-    const uint8_t ind = intRAM[reg_pnt + (op & 1)] & INTERNAL_MASK;
+    const uint8_t reg = static_cast<uint8_t>(c.reg_pnt + (op & 7));
+    const uint8_t ind = c.intRAM[c.reg_pnt + (op & 1)] & INTERNAL_MASK;
     switch (op & 0xF8) {
         case 0x18: case 0x28: case 0xA8: case 0xB8: case 0xC8: case 0xE8:  // INC, XCH, MOV Rr,A/#, DEC, DJNZ
             note.writes[note.count++] = reg;
@@ -264,6 +267,7 @@ void step_begin(StepNote& note) {
 bool step_entered_interrupt(const StepNote& note) {
     // irq_ex is set only by an interrupt entry; RETR clears it, and an
     // entry may follow in the same call.
+    const uint8_t irq_ex = machine.cpu.irq_ex;
     return irq_ex != 0 && (note.irq_before == 0 || note.op == 0x93);
 }
 
@@ -289,7 +293,7 @@ void print_stop() {
             std::printf(stop.by_interrupt ? " by the interrupt entry after " : " by ");
             print_code_address(stop.pc);
             std::printf(", now at ");
-            print_code_address(pc);
+            print_code_address(machine.cpu.pc);
             std::printf("\n");
             break;
         case StopKind::None: break;

@@ -23,13 +23,13 @@
 #include "condition.h"
 #include "cpu.h"
 #include "headless.h"
-#include "keyboard.h"
 #include "main.h"
 #include "process.h"
 #include "regs.h"
 #include "resume.h"
 #include "symbols.h"
 #include "table.h"
+#include "display.h"
 #include "trace.h"
 #include "vdc.h"
 #include "vdc_decode.h"
@@ -88,12 +88,12 @@ bool must_end() {
 // Program memory as the CPU's fetch sees it. The bank image is 5120 bytes;
 // an address at or past its end reads 0, the value the fetch returns there,
 // so nothing outside the image is ever read.
-uint8_t program_byte(uint32_t addr) { return (rom && addr < ROM_IMAGE_SIZE) ? rom[addr] : 0; }
+uint8_t program_byte(uint32_t addr) { return (machine.rom.rom && addr < ROM_IMAGE_SIZE) ? machine.rom.rom[addr] : 0; }
 
 // The next instruction and the registers, as "s" shows them, without
 // running it: the end of "n" and "out".
 void show_next() {
-    disasm(pc);
+    disasm(machine.cpu.pc);
     show_reg();
 }
 
@@ -287,13 +287,13 @@ void dump(FILE* out, int count, Value value, bool comma_after_each, const char* 
 // debugger runs goes through here.
 void step() {
     if (tracing()) trace_instruction();
-    exec();
+    exec(machine);
 }
 
 // The instruction at pc with the registers, then that instruction executed:
 // the end of "run", "runvb" and "runnvb", and the whole of "s".
 void show_and_step() {
-    disasm(pc);
+    disasm(machine.cpu.pc);
     show_reg();
     step();
 }
@@ -335,9 +335,9 @@ void cmd_display(const Args&) {
         return;
     }
     set_palette_range(colors, 0, 255, FALSE);
-    clip_low = 0;
-    clip_high = FB_SIZE;
-    draw_display();
+    machine.vdc.clip_low = 0;
+    machine.vdc.clip_high = FB_SIZE;
+    draw_display(machine);
     finish_display();  // also clears the collision state, as at a frame end
     wait_display_key();
     set_gfx_mode(GFX_TEXT, 80, 25, 0, 0);
@@ -368,7 +368,7 @@ void cmd_stick(const Args& a) {
         return;
     }
     std::printf("Stick set to %d\n", v);
-    stick1 = static_cast<uint8_t>(v);  // 0 turns the override off
+    machine.input.stick1 = static_cast<uint8_t>(v);  // 0 turns the override off
 }
 
 void cmd_step(const Args&) { show_and_step(); }
@@ -377,10 +377,10 @@ void cmd_reg(const Args&) { show_reg(); }
 
 void cmd_stack(const Args&) {
     for (int k = STACK_BASE; k < STACK_TOP; k += STACK_SLOT_BYTES) {
-        const uint8_t lo = intRAM[k];
-        const uint8_t hi = intRAM[k + 1];  // PSW bits 7-4, return address bits 11-8
+        const uint8_t lo = machine.cpu.intRAM[k];
+        const uint8_t hi = machine.cpu.intRAM[k + 1];  // PSW bits 7-4, return address bits 11-8
         std::printf("%x: PC=%x PSW=%x", k, ((hi & 0x0F) << 8) | lo, hi);
-        if (sp == k) std::printf(" <<SP");
+        if (machine.cpu.sp == k) std::printf(" <<SP");
         std::printf("\n");
     }
     std::printf("\n");
@@ -392,11 +392,11 @@ void cmd_quit(const Args&) {
 }
 
 void cmd_pvideo(const Args&) {
-    dump(stderr, 256, [](int i) { return int{VDCwrite[i]}; }, true, "\r\n", "\r\n\f");
+    dump(stderr, 256, [](int i) { return int{machine.vdc.VDCwrite[i]}; }, true, "\r\n", "\r\n\f");
 }
 
 void cmd_video(const Args&) {
-    dump(stdout, 256, [](int i) { return int{VDCwrite[i]}; }, false, "\n", "\n");
+    dump(stdout, 256, [](int i) { return int{machine.vdc.VDCwrite[i]}; }, false, "\n", "\n");
 }
 
 void cmd_keys(const Args&) {
@@ -407,23 +407,23 @@ void cmd_keys(const Args&) {
 }
 
 void cmd_col(const Args&) {
-    dump(stdout, 256, [](int i) { return int{coltab[i]}; }, true, "\n", "\n");
+    dump(stdout, 256, [](int i) { return int{machine.vdc.coltab[i]}; }, true, "\n", "\n");
     // A bus read of the collision register, as the program would see it now.
-    std::printf("Colreg: %x\n ", ext_read(VDC_COLLISION));
+    std::printf("Colreg: %x\n ", ext_read(machine, VDC_COLLISION));
 }
 
 void cmd_exram(const Args&) {
-    dump(stdout, 256, [](int i) { return int{extRAM[i]}; }, false, "\n", "\n\n");
+    dump(stdout, 256, [](int i) { return int{machine.bus.extRAM[i]}; }, false, "\n", "\n\n");
 }
 
 void cmd_intram(const Args&) {
-    dump(stdout, 64, [](int i) { return int{intRAM[i]}; }, false, "\n", "\n\n");
+    dump(stdout, 64, [](int i) { return int{machine.cpu.intRAM[i]}; }, false, "\n", "\n\n");
 }
 
 // One instruction of a debugger run, unless a breakpoint stops it before;
 // false when a breakpoint or a watchpoint has stopped the run.
 bool run_one() {
-    if (before_instruction(pc)) return false;
+    if (before_instruction(machine.cpu.pc)) return false;
     step();
     after_instruction();
     return !stop_pending();
@@ -445,10 +445,10 @@ void cmd_run(const Args& a) {
     const uint16_t target = static_cast<uint16_t>(t);
     std::printf("Run to %x\n", target);
     std::fflush(stdout);
-    arm_stops(pc);
+    arm_stops(machine.cpu.pc);
     {
         TerminalKeys keys;
-        while (pc != target) {
+        while (machine.cpu.pc != target) {
             if (!run_one()) break;
             if (keys.pressed_now_and_then() || pending_signal()) break;
         }
@@ -467,12 +467,12 @@ template <typename Before>
 void run_showing_pcs(const char* banner, Before still_before) {
     std::printf("%s", banner);
     std::fflush(stdout);
-    arm_stops(pc);
+    arm_stops(machine.cpu.pc);
     {
         TerminalKeys keys;
         while (still_before()) {
-            if (before_instruction(pc)) break;
-            std::printf("%x", pc);
+            if (before_instruction(machine.cpu.pc)) break;
+            std::printf("%x", machine.cpu.pc);
             step();
             after_instruction();
             if (stop_pending()) break;
@@ -485,11 +485,11 @@ void run_showing_pcs(const char* banner, Before still_before) {
 }
 
 void cmd_runvb(const Args&) {
-    run_showing_pcs("Run to VBL", [] { return master_clk <= VBLANK_RUN_IN; });
+    run_showing_pcs("Run to VBL", [] { return machine.bus.master_clk <= VBLANK_RUN_IN; });
 }
 
 void cmd_runnvb(const Args&) {
-    run_showing_pcs("Run to no VBL", [] { return master_clk > VBLANK_RUN_OUT; });
+    run_showing_pcs("Run to no VBL", [] { return machine.bus.master_clk > VBLANK_RUN_OUT; });
 }
 
 void cmd_wvdc(const Args& a) {
@@ -501,7 +501,7 @@ void cmd_wvdc(const Args& a) {
         return;
     }
     // Straight into the register file: no port selection, no latch.
-    VDCwrite[static_cast<uint8_t>(addr)] = static_cast<uint8_t>(data);
+    machine.vdc.VDCwrite[static_cast<uint8_t>(addr)] = static_cast<uint8_t>(data);
 }
 
 void cmd_go(const Args& a) {
@@ -788,8 +788,9 @@ uint8_t stack_above(uint8_t at) { return at == STACK_TOP ? STACK_BASE : static_c
 // that address with sp back at low. Stops early at breakpoints, watchpoints
 // and keys; false then.
 bool run_to_return(uint8_t low, TerminalKeys& keys) {
-    const uint16_t back = static_cast<uint16_t>(((intRAM[stack_above(low)] & 0x0F) << 8) | intRAM[low]);
-    while (!(pc == back && sp == low)) {
+    const uint8_t* ram = machine.cpu.intRAM;
+    const uint16_t back = static_cast<uint16_t>(((ram[stack_above(low)] & 0x0F) << 8) | ram[low]);
+    while (!(machine.cpu.pc == back && machine.cpu.sp == low)) {
         if (stop_pending() || interrupted(keys) || !run_one()) return false;
     }
     return true;
@@ -804,7 +805,7 @@ bool step_through_interrupt(StepNote& note, TerminalKeys& keys) {
     step_begin(note);
     if (!run_one()) return false;
     if (!step_entered_interrupt(note)) return true;
-    return run_to_return(stack_below(stack_below(sp)), keys);
+    return run_to_return(stack_below(stack_below(machine.cpu.sp)), keys);
 }
 
 // "n" and "out": the run in body(keys), between the checks and the report
@@ -813,7 +814,7 @@ template <typename Body>
 void step_run(const Args& a, const char* word, Body body) {
     if (!no_more(a, 1, word)) return;
     std::fflush(stdout);
-    arm_stops(pc);
+    arm_stops(machine.cpu.pc);
     stopped_by_key = false;
     {
         TerminalKeys keys;
@@ -824,7 +825,7 @@ void step_run(const Args& a, const char* word, Body body) {
 
 void cmd_next(const Args& a) {
     step_run(a, "n", [](TerminalKeys& keys) {
-        const uint8_t sp_before = sp;
+        const uint8_t sp_before = machine.cpu.sp;
         StepNote note;
         // A CALL's return is found on the stack it wrote; an interrupt
         // entered by the same instruction returns into the routine first.
@@ -845,7 +846,7 @@ void cmd_out(const Args& a) {
             if (step_entered_interrupt(note)) {
                 if (left) {
                     // Out of the call, and at once into an interrupt: run it through.
-                    run_to_return(stack_below(stack_below(sp)), keys);
+                    run_to_return(stack_below(stack_below(machine.cpu.sp)), keys);
                     break;
                 }
                 depth++;
@@ -862,8 +863,8 @@ void cmd_register(const Args& a) {
         std::printf("%s\n", needs);
         return;
     }
-    uint32_t lo, hi;
-    if (!reg_by_name(a.tok[1], std::strlen(a.tok[1]), r) || !reg_range(r, lo, hi)) {
+    FieldRange range{0, 0};
+    if (!reg_by_name(a.tok[1], std::strlen(a.tok[1]), r) || !reg_range(r, range)) {
         std::printf("'");
         print_token(a.tok[1]);
         std::printf("' is not a register r can set (a, r0-r7, psw, pc, sp, t, p1, p2)\n");
@@ -871,8 +872,13 @@ void cmd_register(const Args& a) {
     }
     uint32_t v;
     if (!read_value(a, 2, UINT32_MAX, v, needs) || !no_more(a, 3, "the value")) return;
-    if (v < lo || v > hi) {
-        std::printf("%s holds %02x to %02x, not %x\n", reg_name(r), lo, hi, v);
+    if (!range.holds(v)) {
+        std::printf("%s holds %02llx to %02llx", reg_name(r), static_cast<long long>(range.lo),
+                    static_cast<long long>(range.hi));
+        if (range.step > 1) std::printf(" in steps of %llx", static_cast<long long>(range.step));
+        if (range.extra != FieldRange::NO_EXTRA) std::printf(" and %02llx", static_cast<long long>(range.extra));
+        if (range.clear) std::printf(" without the bits %02llx", static_cast<long long>(range.clear));
+        std::printf(", not %x\n", v);
         return;
     }
     reg_write(r, v);
@@ -971,12 +977,12 @@ void cmd_cycles(const Args& a) {
     if (!no_more(a, 1, "cycles")) return;
     std::printf("since the last stop: %lld cycles, %d frames\n",
                 static_cast<long long>(last_stop_cycles - previous_stop_cycles), last_stop_frames - previous_stop_frames);
-    std::printf("since start-up: %lld cycles, %d frames\n", static_cast<long long>(total_cycles()), frame);
+    std::printf("since start-up: %lld cycles, %d frames\n", static_cast<long long>(total_cycles()), machine.bus.frame);
 }
 
 void cmd_vdc(const Args& a) {
     if (!no_more(a, 1, "vdc")) return;
-    print_vdc();
+    print_vdc(machine);
 }
 
 void cmd_continue(const Args&) { resume_run(); }
@@ -1149,12 +1155,12 @@ int disasm(uint16_t addr) {
 }
 
 void show_reg() {
-    make_psw();
-    std::printf("PC: %04x  A: %02x PSW: %02x P1: %02x  P2: %02x", pc, acc, psw, p1, p2);
-    std::printf("  clk: %d  reg:%d  count:%x  f:%x\n", master_clk, reg_pnt, timer, frame);
+    make_psw(machine);
+    std::printf("PC: %04x  A: %02x PSW: %02x P1: %02x  P2: %02x", machine.cpu.pc, machine.cpu.acc, machine.cpu.psw, machine.cpu.p1, machine.cpu.p2);
+    std::printf("  clk: %d  reg:%d  count:%x  f:%x\n", machine.bus.master_clk, machine.cpu.reg_pnt, machine.cpu.timer, machine.bus.frame);
     // Both banks, whichever is selected.
     for (int i = 0; i < BANK_REGISTERS; i++)
-        std::printf("R%d: %02x   R%d': %02x\n", i, intRAM[BANK0_BASE + i], i, intRAM[BANK1_BASE + i]);
+        std::printf("R%d: %02x   R%d': %02x\n", i, machine.cpu.intRAM[BANK0_BASE + i], i, machine.cpu.intRAM[BANK1_BASE + i]);
 }
 
 namespace {
@@ -1163,30 +1169,30 @@ namespace {
 // stop, and the one before it moves back.
 void note_stop() {
     const int64_t now = total_cycles();
-    if (now == last_stop_cycles && frame == last_stop_frames) return;
+    if (now == last_stop_cycles && machine.bus.frame == last_stop_frames) return;
     previous_stop_cycles = last_stop_cycles;
     previous_stop_frames = last_stop_frames;
     last_stop_cycles = now;
-    last_stop_frames = frame;
+    last_stop_frames = machine.bus.frame;
 }
 
 }  // namespace
 
 void debug() {
-    stick1 = 0;
+    machine.input.stick1 = 0;
     steps = 0;
     quit = false;
     previous_stop_cycles = 0;
     previous_stop_frames = 0;
     last_stop_cycles = total_cycles();
-    last_stop_frames = frame;
+    last_stop_frames = machine.bus.frame;
     input_pos = input_len = 0;
     char line[LINE_BUFFER];
     for (;;) {
-        if (steps > 0) arm_stops(pc);
+        if (steps > 0) arm_stops(machine.cpu.pc);
         for (; steps > 0 && !pending_signal(); steps--) {
-            if (before_instruction(pc)) break;
-            disasm(pc);
+            if (before_instruction(machine.cpu.pc)) break;
+            disasm(machine.cpu.pc);
             step();
             after_instruction();
             if (stop_pending()) break;
@@ -1196,7 +1202,7 @@ void debug() {
         report_stop();
         note_stop();
         // After the guard's own lines on standard output, once per stop.
-        report_runaway();
+        report_runaway(machine);
 
         std::printf("> ");
         std::fflush(stdout);

@@ -9,42 +9,23 @@
 #include <cstdio>
 #include <algorithm>
 
-#include "audio.h"
-#include "cpu.h"
+#include "audio_out.h"
+#include "display.h"
 #include "hooks.h"
+#include "host_input.h"
 #include "in_file.h"
+#include "keyboard.h"
 #include "main.h"
 #include "out_file.h"
 #include "png_writer.h"
 #include "process.h"
-#include "vdc.h"
+#include "resume.h"
 #include "vmachine.h"
 #include "wav_writer.h"
 
 namespace {
 
 constexpr size_t TIMELINE_LIMIT = size_t{16} << 20;  // far beyond any timeline a person or a script writes
-
-struct KeyName {
-    const char* name;
-    int key;
-};
-
-// Every host key the machine reads: the console keyboard, both sets of
-// keyboard controls and the hot keys.
-constexpr KeyName KEY_NAMES[] = {
-    {"0", KEY_0}, {"1", KEY_1}, {"2", KEY_2}, {"3", KEY_3}, {"4", KEY_4},
-    {"5", KEY_5}, {"6", KEY_6}, {"7", KEY_7}, {"8", KEY_8}, {"9", KEY_9},
-    {"A", KEY_A}, {"B", KEY_B}, {"C", KEY_C}, {"D", KEY_D}, {"E", KEY_E}, {"F", KEY_F}, {"G", KEY_G},
-    {"H", KEY_H}, {"I", KEY_I}, {"J", KEY_J}, {"K", KEY_K}, {"L", KEY_L}, {"M", KEY_M}, {"N", KEY_N},
-    {"O", KEY_O}, {"P", KEY_P}, {"Q", KEY_Q}, {"R", KEY_R}, {"S", KEY_S}, {"T", KEY_T}, {"U", KEY_U},
-    {"V", KEY_V}, {"W", KEY_W}, {"X", KEY_X}, {"Y", KEY_Y}, {"Z", KEY_Z},
-    {"Space", KEY_SPACE}, {"Enter", KEY_ENTER}, {"Backspace", KEY_BACKSPACE},
-    {"Slash", KEY_SLASH}, {"Minus", KEY_MINUS}, {"Asterisk", KEY_ASTERISK}, {"Colon", KEY_COLON},
-    {"Equals", KEY_EQUALS}, {"Stop", KEY_STOP}, {"PadPlus", KEY_PLUS_PAD},
-    {"Up", KEY_UP}, {"Down", KEY_DOWN}, {"Left", KEY_LEFT}, {"Right", KEY_RIGHT}, {"RShift", KEY_RSHIFT},
-    {"Esc", KEY_ESC}, {"F2", KEY_F2}, {"F3", KEY_F3}, {"F4", KEY_F4}, {"F5", KEY_F5}, {"F12", KEY_F12},
-};
 
 std::string lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -57,9 +38,8 @@ int32_t frames_wanted;              // 0: no -frames
 std::vector<TimelineEvent> events;  // in frame order
 size_t next_event;                  // first event not yet applied
 int32_t frames_seen;                // frame starts since headless_start
-BITMAP* headless_screen;            // the memory window of a headless run
-BITMAP* last_frame;                 // the last presented frame: the memory window, or a copy of the window
-bool copy_window;                   // windowed run with pictures to write: copy each frame
+BITMAP* headless_screen;            // the picture of a headless run, the window's size
+BITMAP* last_frame;                 // the last presented frame: the headless picture, or a copy of the window's
 bool started, finished;
 std::string run_end;                // what set key_done of the run's own ends, until taken
 bool shot_failed;                   // a timeline shot could not be written: the run's status is 1
@@ -78,11 +58,11 @@ void apply_due_events() {
     while (next_event < events.size() && events[next_event].frame <= frames_seen) {
         const TimelineEvent& e = events[next_event++];
         switch (e.action) {
-            case TimelineAction::Press: key[e.key] = 1; break;
-            case TimelineAction::Release: key[e.key] = 0; break;
+            case TimelineAction::Press: timeline_keys[e.key] = 1; break;
+            case TimelineAction::Release: timeline_keys[e.key] = 0; break;
             case TimelineAction::Shot: take_shot(e); break;
             case TimelineAction::End:
-                key_done = 1;
+                machine.key_done = 1;
                 run_end = "the timeline's end (" + input_path + ":" + std::to_string(e.line) + ")";
                 break;
         }
@@ -105,12 +85,12 @@ bool parse_frame(const std::string& text, int32_t& frame) {
 }  // namespace
 
 HeadlessSettings headless_settings;
+char timeline_keys[KEY_MAX];
 
 int key_by_name(const std::string& name) {
-    const std::string want = lower(name);
-    for (const KeyName& k : KEY_NAMES)
-        if (lower(k.name) == want) return k.key;
-    return 0;
+    // The machine's key names, whatever the case; each one's library key.
+    const InputKey k = input_key_by_name(name.c_str());
+    return k == IK_NONE ? 0 : allegro_key(k);
 }
 
 bool parse_timeline(const std::string& path, std::vector<TimelineEvent>& out, std::string& error) {
@@ -241,9 +221,10 @@ bool headless_make_screen() {
     headless_screen = create_bitmap_ex(8, window_width(), window_height());
     if (!headless_screen) return false;
     clear_bitmap(headless_screen);
-    screen = headless_screen;
     return true;
 }
+
+BITMAP* headless_picture() { return headless_screen; }
 
 bool headless_start() {
     frames_seen = 0;
@@ -253,7 +234,6 @@ bool headless_start() {
     shot_failed = false;
     bool shots = headless_settings.png.has_value();
     for (const TimelineEvent& e : events) shots = shots || e.action == TimelineAction::Shot;
-    copy_window = false;
     last_frame = headless_screen;
     if (!headless_screen && shots) {
         // A window cannot be read once it is closed: keep each presented
@@ -261,7 +241,6 @@ bool headless_start() {
         // in the debugger presents none).
         last_frame = create_bitmap_ex(8, window_width(), window_height());
         if (last_frame) clear_bitmap(last_frame);
-        copy_window = last_frame != nullptr;
     }
     if (headless_settings.wav) {
         std::string error;
@@ -309,11 +288,10 @@ void headless_frame_start() {
     // Only a frame start with a presentation has a new frame in the window;
     // once the debugger has taken over, frames still start but the window
     // is gone.
-    if (copy_window && app_data.debug_mode == 0 && screen)
-        blit(screen, last_frame, 0, 0, 0, 0, last_frame->w, last_frame->h);
+    if (last_frame && app_data.debug_mode == 0) present_to(last_frame);
     apply_due_events();
     if (frames_wanted > 0 && frames_seen >= frames_wanted) {
-        key_done = 1;
+        machine.key_done = 1;
         run_end = "-frames=" + std::to_string(frames_wanted);
     }
 }
@@ -325,15 +303,15 @@ std::string headless_take_end() {
 }
 
 void headless_run() {
-    run_loop();
+    run_loop(machine);
     app_data.debug_mode = 1;  // from here on no frame is presented
     int status = 0;
-    if (key_debug) {
+    if (machine.key_debug) {
         // The machine asks for the debugger, but without -debug no one is
         // there to answer it: say why the run stopped, and end it with the
         // status that tells a script so. The files are completed as on
         // every other end.
-        if (!report_runaway())
+        if (!report_runaway(machine))
             std::fprintf(stderr, "Stopped: F4 from the timeline at frame %d (the debugger needs -debug)\n", frames_seen);
         status = STATUS_STOPPED;
     }

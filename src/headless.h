@@ -21,6 +21,8 @@
 // output path is reported on standard output and nothing runs.
 #pragma once
 
+#include <allegro.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -67,9 +69,15 @@ bool headless_check();
 
 bool headless_mode();  // -headless was given
 
-// With -headless, once the library is started: makes `screen` a cleared
-// memory bitmap of the window's size. False when it cannot be made.
+// The keys the timeline holds, in the library's numbering: the window
+// program's input reads them beside the library's own key array.
+extern char timeline_keys[];
+
+// With -headless, once the library is started: makes the picture frames are
+// presented to, a cleared bitmap of the window's size. False when it cannot
+// be made.
 bool headless_make_screen();
+BITMAP* headless_picture();  // that picture; null in a windowed run
 
 // Right before the run: opens the WAV file, listens to the sound generator
 // and to frame starts, applies frame 0 of the timeline, and makes

@@ -2,7 +2,7 @@
 // event, walked in the order they were registered.
 #include "hooks.h"
 
-#include "vmachine.h"
+#include "main.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ Slots<FrameCallback> frame_slots;
 Slots<InstructionCallback> instruction_slots;
 Slots<BusWriteCallback> bus_write_slots;
 
-void dispatch(HookEvent event, uint16_t addr, uint8_t value) {
+void dispatch(void*, HookEvent event, uint16_t addr, uint8_t value) {
     switch (event) {
         case HookEvent::FrameStart:
             for (int i = 0; i < frame_slots.count; i++) frame_slots.fn[i]();
@@ -51,10 +51,11 @@ void dispatch(HookEvent event, uint16_t addr, uint8_t value) {
 
 // The machine's side of the hook, from what is registered now.
 void update_machine_hook() {
-    hook_instructions = instruction_slots.count > 0;
-    hook_bus_writes = bus_write_slots.count > 0;
-    const bool any = frame_slots.count > 0 || hook_instructions || hook_bus_writes;
-    machine_hook = any ? dispatch : nullptr;
+    machine.hook_instructions = instruction_slots.count > 0;
+    machine.hook_bus_writes = bus_write_slots.count > 0;
+    const bool any = frame_slots.count > 0 || machine.hook_instructions || machine.hook_bus_writes;
+    machine.hook = any ? dispatch : nullptr;
+    machine.hook_context = nullptr;
 }
 
 // Adds or removes, then brings the machine's hook in step.

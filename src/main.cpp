@@ -13,29 +13,27 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "audio.h"
-#include "cpu.h"
+#include "audio_out.h"
 #include "debug.h"
-#include "savestate.h"
-#include "symbols.h"
+#include "display.h"
+#include "headless.h"
+#include "host.h"
+#include "host_input.h"
+#include "limiter.h"
 #include "out_file.h"
 #include "process.h"
+#include "savestate.h"
+#include "symbols.h"
 #include "trace.h"
-#include "headless.h"
 #include "in_file.h"
-#include "vdc.h"
-#include "window.h"
 #include "vmachine.h"
+#include "window.h"
 
 AppData app_data;
 std::optional<std::string> symbol_file;
 std::optional<std::string> trace_file;
 
-uint8_t rom1[ROM_IMAGE_SIZE];
-uint8_t rom2[ROM_IMAGE_SIZE];
-uint8_t rom3[ROM_IMAGE_SIZE];
-uint8_t rom4[ROM_IMAGE_SIZE];
-uint8_t* rom;
+Machine machine;
 std::string bios_path = BIOS_FILE_NAME;
 
 namespace {
@@ -129,12 +127,10 @@ void load_bios() {
         std::printf("Error loading bios rom %s\n", bios_path.c_str());
         end_process(1);
     }
-    size_t got = std::fread(rom1, 1, BIOS_SIZE, f);
-    (void)got;  // a short BIOS leaves the rest of its area zero
+    uint8_t bytes[BIOS_SIZE];
+    const size_t got = std::fread(bytes, 1, sizeof bytes, f);  // a short BIOS leaves the rest of its area zero
     std::fclose(f);
-    std::memcpy(rom2, rom1, BIOS_SIZE);
-    std::memcpy(rom3, rom1, BIOS_SIZE);
-    std::memcpy(rom4, rom1, BIOS_SIZE);
+    load_bios(machine, bytes, got);
     std::printf("Bios ROM loaded ok\n");
 }
 
@@ -145,26 +141,12 @@ void load_cart(const char* path) {
         end_process(1);
     }
     std::printf("Loading: %s Size: ", path);
-    int32_t size = filesize(f);
-    size_t got = 0;
-    if (size <= CART_BANK_SIZE) {
-        app_data.bank = 1;
-        got = std::fread(rom1 + CART_BASE, 1, CART_BANK_SIZE, f);
-        std::memcpy(rom2, rom1, CART_BASE + CART_BANK_SIZE);
-        rom = rom1;
-        std::printf("2K\n");
-    } else if (size == 2 * CART_BANK_SIZE) {
-        app_data.bank = 2;
-        got = std::fread(rom1 + CART_BASE, 1, CART_BANK_SIZE, f);
-        got += std::fread(rom2 + CART_BASE, 1, CART_BANK_SIZE, f);
-        rom = rom2;
-        std::printf("4K\n");
-    } else if (size == 4 * CART_BANK_SIZE) {
-        app_data.bank = 3;
-        for (uint8_t* image : {rom1, rom2, rom3, rom4}) got += std::fread(image + CART_BASE, 1, CART_BANK_SIZE, f);
-        rom = rom4;
-        std::printf("8K\n");
-    } else {
+    const int32_t size = filesize(f);
+    // A short read leaves zeros, as the console's blank ROM would; the size
+    // class is the file's.
+    uint8_t bytes[4 * CART_BANK_SIZE] = {};
+    if (size <= 4 * CART_BANK_SIZE) (void)std::fread(bytes, 1, static_cast<size_t>(size), f);
+    if (size > 4 * CART_BANK_SIZE || load_cart(machine, bytes, static_cast<size_t>(size)) != LoadResult::Ok) {
         // The machine must never run with no image selected. The message
         // gives the real size, also past the 32 bits filesize reports.
         std::fseek(f, 0, SEEK_END);
@@ -173,28 +155,48 @@ void load_cart(const char* path) {
         std::fclose(f);
         end_process(1);
     }
-    (void)got;  // a short read leaves zeros, as the console's blank ROM would
     std::fclose(f);
+    app_data.bank = machine.rom.bank;
+    std::printf("%s\n", cart_size_name(machine));
 }
 
-void bank_switch(uint8_t value) {
-    switch (app_data.bank) {
-        case 2: rom = (value & 1) ? rom2 : rom1; break;
-        case 3: {
-            static uint8_t* const images[4] = {rom1, rom2, rom3, rom4};
-            rom = images[value & 3];
-            break;
-        }
-        default: break;  // 2 KB or nothing loaded: no switching
+namespace {
+
+// At each frame start: the speed limiter, then the frame shown unless the
+// debugger is in control.
+bool window_frame_start(void*, const Machine&) {
+    if (app_data.limit == 1) limit_speed();
+    if (app_data.debug_mode != 0) return false;
+    present_to(screen);
+    return true;
+}
+
+}  // namespace
+
+Host window_host() {
+    Host h;
+    h.poll_input = poll_library_input;
+    h.sound_buffer = audio_buffer;
+    h.sound_done = audio_done;
+    h.frame_start = window_frame_start;
+    return h;
+}
+
+void run() {
+    run_loop(machine);
+    set_textmode();
+    app_data.debug_mode = 1;  // from here on no frame is presented
+    if (machine.key_debug) {
+        close_audio();
+        debug();
     }
+    close_display();
+    close_audio();
+    end_process(0);
 }
 
 int cart_bank_selected() {
-    switch (app_data.bank) {
-        case 2: return rom == rom2 ? 1 : 0;
-        case 3: return rom == rom2 ? 1 : rom == rom3 ? 2 : rom == rom4 ? 3 : 0;
-        default: return 0;
-    }
+    return machine.rom.bank >= 2 ? machine.rom.selected() : 0;
 }
 
 AppData default_settings() {
@@ -355,9 +357,10 @@ void zorvic_main(int argc, char** argv) {
     init_display();
     // Installing the keyboard clears key_done; a signal that came before
     // must still stop the run loop.
-    if (pending_signal()) key_done = 1;
-    init_cpu();
-    init_system();
+    if (pending_signal()) machine.key_done = 1;
+    machine.host = window_host();
+    power_on(machine);
+    init_joystick();
     init_savestate(cart_path);
     if (!headless_start()) end_process(1);
     // After the headless work: at each frame start that copies the picture

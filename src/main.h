@@ -1,11 +1,13 @@
-// Front end: the settings record, the command line, start-up, the ROM images
-// and the cartridge bank rule.
+// Front end: the settings record, the command line, start-up, the ROM image
+// files and the window program's host.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
+
+#include "machine.h"
 
 // The settings record. Seven 32-bit signed fields in this order; the command
 // line is the only thing that fills it.
@@ -33,28 +35,29 @@ extern std::optional<std::string> trace_file;
 // left-hand keys for controller 2, the speed limiter on, sound on.
 AppData default_settings();
 
-// Program memory: four complete images, one per cartridge bank, each with its
-// own copy of the BIOS, so a bank switch is one pointer store.
-inline constexpr int ROM_IMAGE_SIZE = 5120;  // bytes per bank image
-inline constexpr int BIOS_SIZE = 1024;       // BIOS at image bytes 0..1023
-inline constexpr int CART_BANK_SIZE = 2048;  // one cartridge bank at 1024..3071
-inline constexpr int CART_BASE = 1024;       // image offset of the cartridge bank
-
-extern uint8_t rom1[ROM_IMAGE_SIZE];
-extern uint8_t rom2[ROM_IMAGE_SIZE];
-extern uint8_t rom3[ROM_IMAGE_SIZE];
-extern uint8_t rom4[ROM_IMAGE_SIZE];
-extern uint8_t* rom;  // image of the selected bank; null until load_cart selects one
-
 // Name of the BIOS image, looked up in the working directory unless the
 // option -bios=FILE names another file.
 inline constexpr const char* BIOS_FILE_NAME = "zorvicrom.bin";
 extern std::string bios_path;  // the file load_bios reads: BIOS_FILE_NAME or the -bios= value
 
+// The program's one machine, run by the window program, headless, the
+// debugger and the features above them.
+extern Machine machine;
+
+// The window program's answers to the machine (host.h): the library's keys,
+// the audio stream, and at each frame start the speed limiter and the
+// presentation into the window.
+Host window_host();
+
+// The images from their files into the machine, with the load messages.
 void load_bios();                  // ends the process (status 1) when bios_path cannot be opened
 void load_cart(const char* path);  // ends the process (status 1) on open failure or a bad size
 int32_t filesize(FILE* f);         // size in bytes; the file position is kept
-void bank_switch(uint8_t value);   // the bank rule, applied by write_p1 to each port-1 value
+
+// The run loop, then the way out: text mode, the debugger when it was asked
+// for, the display and sound closed, the process ended.
+[[noreturn]] void run();
+
 // The cartridge bank the selected image holds: 0 for a 2 KB cartridge,
 // 0-1 for 4 KB, 0-3 for 8 KB, in the order of the cartridge file.
 int cart_bank_selected();

@@ -12,7 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "vmachine.h"
+#include "main.h"
 
 namespace {
 
@@ -62,7 +62,7 @@ void on_signal(int sig) {
     // debugger command. The three are masked while one is handled, so this
     // test and store cannot be split by another of them.
     if (sig != SIGINT || caught.load(std::memory_order_relaxed) == 0) caught.store(sig, std::memory_order_relaxed);
-    key_done.store(1, std::memory_order_relaxed);
+    machine.key_done = 1;
     // The library's threads may take the signal; the main thread must see it
     // too, so that a read it is blocked in returns.
     if (!pthread_equal(pthread_self(), main_thread)) pthread_kill(main_thread, sig);
@@ -133,7 +133,7 @@ bool take_interrupt() {
 
 void raise_pending_signal(int sig) {
     caught.store(sig, std::memory_order_relaxed);
-    key_done.store(1, std::memory_order_relaxed);
+    machine.key_done = 1;
 }
 
 void clear_pending_signal() { caught.store(0, std::memory_order_relaxed); }

@@ -5,7 +5,8 @@
 #include <cstring>
 
 #include "cpu.h"
-#include "vdc.h"
+#include "main.h"
+#include "savestate.h"
 #include "vmachine.h"
 
 namespace {
@@ -14,7 +15,11 @@ constexpr const char* NAMES[] = {"a",  "r0", "r1", "r2", "r3", "r4", "r5", "r6",
                                  "psw", "c", "f0", "f1", "t",  "pc", "sp", "p1", "p2"};
 constexpr int REG_COUNT = sizeof NAMES / sizeof NAMES[0];
 
-uint8_t& bank_reg(Reg r) { return intRAM[reg_pnt + (static_cast<int>(r) - static_cast<int>(Reg::R0))]; }
+Cpu& cpu() { return machine.cpu; }
+
+uint8_t& bank_reg(Reg r) {
+    return cpu().intRAM[cpu().reg_pnt + (static_cast<int>(r) - static_cast<int>(Reg::R0))];
+}
 
 bool is_bank_reg(Reg r) { return r >= Reg::R0 && r <= Reg::R7; }
 
@@ -32,34 +37,41 @@ bool reg_by_name(const char* name, size_t len, Reg& out) {
 
 const char* reg_name(Reg r) { return NAMES[static_cast<int>(r)]; }
 
-uint8_t psw_now() { return assembled_psw(); }
+uint8_t psw_now() { return assembled_psw(machine.cpu); }
 
 uint32_t reg_read(Reg r) {
     if (is_bank_reg(r)) return bank_reg(r);
+    const Cpu& c = cpu();
     switch (r) {
-        case Reg::A: return acc;
+        case Reg::A: return c.acc;
         case Reg::Psw: return psw_now();
-        case Reg::C: return cy;
-        case Reg::F0: return f0 ? 1 : 0;
-        case Reg::F1: return f1;
-        case Reg::T: return timer;
-        case Reg::Pc: return pc;
-        case Reg::Sp: return sp;
-        case Reg::P1: return p1;
-        case Reg::P2: return p2;
+        case Reg::C: return c.cy;
+        case Reg::F0: return c.f0 ? 1 : 0;
+        case Reg::F1: return c.f1;
+        case Reg::T: return c.timer;
+        case Reg::Pc: return c.pc;
+        case Reg::Sp: return c.sp;
+        case Reg::P1: return c.p1;
+        case Reg::P2: return c.p2;
         default: return 0;
     }
 }
 
-bool reg_range(Reg r, uint32_t& lo, uint32_t& hi) {
-    lo = 0;
-    hi = 0xFF;
+bool reg_range(Reg r, FieldRange& out) {
+    Cpu& c = cpu();
+    const void* field = nullptr;
+    if (is_bank_reg(r)) field = &bank_reg(r);
     switch (r) {
-        case Reg::C: case Reg::F0: case Reg::F1: return false;  // through psw (f1 has no bit there)
-        case Reg::Pc: hi = 0xFFFF; return true;
-        case Reg::Sp: lo = STACK_BASE; hi = STACK_TOP; return true;
-        default: return true;
+        case Reg::A: field = &c.acc; break;
+        case Reg::Psw: field = &c.psw; break;
+        case Reg::T: field = &c.timer; break;
+        case Reg::Pc: field = &c.pc; break;
+        case Reg::Sp: field = &c.sp; break;
+        case Reg::P1: field = &c.p1; break;
+        case Reg::P2: field = &c.p2; break;
+        default: break;  // c, f0 and f1 through psw (f1 has no bit there)
     }
+    return field && state_field_range(machine, field, out);
 }
 
 void reg_write(Reg r, uint32_t v) {
@@ -68,38 +80,39 @@ void reg_write(Reg r, uint32_t v) {
         bank_reg(r) = b;
         return;
     }
+    Cpu& c = cpu();
     switch (r) {
-        case Reg::A: acc = b; break;
+        case Reg::A: c.acc = b; break;
         case Reg::Psw:
-            psw = b;
-            unmake_psw();
+            c.psw = b;
+            unmake_psw(machine);
             break;
-        case Reg::T: timer = b; break;
-        case Reg::Pc: pc = static_cast<uint16_t>(v); break;
-        case Reg::Sp: sp = b; break;
-        case Reg::P1: write_p1(b); break;
-        case Reg::P2: p2 = b; break;
+        case Reg::T: c.timer = b; break;
+        case Reg::Pc: c.pc = static_cast<uint16_t>(v); break;
+        case Reg::Sp: c.sp = b; break;
+        case Reg::P1: write_p1(machine, b); break;
+        case Reg::P2: c.p2 = b; break;
         default: break;
     }
 }
 
-uint32_t space_size(Space s) { return s == Space::Internal ? sizeof intRAM : 256; }
+uint32_t space_size(Space s) { return s == Space::Internal ? sizeof machine.cpu.intRAM : 256; }
 
-uint8_t space_read(Space s, uint32_t addr) {
+namespace {
+
+uint8_t& space_byte(Space s, uint32_t addr) {
     switch (s) {
-        case Space::Internal: return intRAM[addr % sizeof intRAM];
-        case Space::External: return extRAM[addr & 0xFF];
-        case Space::Vdc: return VDCwrite[addr & 0xFF];
+        case Space::Internal: break;
+        case Space::External: return machine.bus.extRAM[addr & 0xFF];
+        case Space::Vdc: return machine.vdc.VDCwrite[addr & 0xFF];
     }
-    return 0;
+    return machine.cpu.intRAM[addr % sizeof machine.cpu.intRAM];
 }
 
-void space_write(Space s, uint32_t addr, uint8_t v) {
-    switch (s) {
-        case Space::Internal: intRAM[addr % sizeof intRAM] = v; break;
-        case Space::External: extRAM[addr & 0xFF] = v; break;
-        case Space::Vdc: VDCwrite[addr & 0xFF] = v; break;
-    }
-}
+}  // namespace
 
-int64_t total_cycles() { return int64_t{frame} * CYCLES_PER_FRAME + master_clk; }
+uint8_t space_read(Space s, uint32_t addr) { return space_byte(s, addr); }
+
+void space_write(Space s, uint32_t addr, uint8_t v) { space_byte(s, addr) = v; }
+
+int64_t total_cycles() { return int64_t{machine.bus.frame} * CYCLES_PER_FRAME + machine.bus.master_clk; }

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "savestate.h"
+
 // r0-r7 are those of the selected register bank; c, f0 and f1 read 0 or 1.
 enum class Reg : uint8_t { A, R0, R1, R2, R3, R4, R5, R6, R7, Psw, C, F0, F1, T, Pc, Sp, P1, P2 };
 
@@ -16,9 +18,10 @@ const char* reg_name(Reg r);
 
 uint32_t reg_read(Reg r);
 
-// Whether "r" may write r, and the values it may take: those the machine
-// can hold (pc: any value the stepped CPU reaches; sp: inside the stack).
-bool reg_range(Reg r, uint32_t& lo, uint32_t& hi);
+// Whether "r" may write r, and the values it may take: the range the save
+// state gives the register's field (savestate.h), so an edit never makes a
+// machine a state file would refuse.
+bool reg_range(Reg r, FieldRange& out);
 // Writes v, already checked against reg_range. psw sets the flags, the
 // register bank and the stack pointer, as MOV PSW,A does; p1 applies the
 // bank rule, as OUTL P1,A does.

@@ -8,7 +8,8 @@
 #include <cstdio>
 #include <string>
 
-#include "audio.h"
+#include "audio_out.h"
+#include "display.h"
 #include "breakpoints.h"
 #include "cpu.h"
 #include "headless.h"
@@ -28,6 +29,23 @@ void print_where(uint16_t a) {
 
 }  // namespace
 
+std::string runaway_line(uint16_t at, uint16_t last) {
+    char line[128];
+    std::snprintf(line, sizeof line,
+                  "Stopped: the program counter reached %x, past the cartridge's end (last instruction at %x)",
+                  static_cast<unsigned>(at), static_cast<unsigned>(last));
+    return line;
+}
+
+bool report_runaway(Machine& m) {
+    RunawayNote& note = m.runaway_note;
+    if (!note.pending) return false;
+    note.pending = false;
+    std::fflush(stdout);  // after the guard's own line, wherever the two streams go
+    std::fprintf(stderr, "%s\n", runaway_line(note.pc, note.last).c_str());
+    return true;
+}
+
 void resume_run() {
     std::fflush(stdout);
     // A headless run has no window, keyboard or sound device to open: the
@@ -42,13 +60,13 @@ void resume_run() {
     }
     reopen_audio();
     app_data.debug_mode = 0;  // frames are presented again
-    key_done = 0;
-    key_debug = 0;
+    machine.key_done = 0;
+    machine.key_debug = 0;
     headless_take_end();  // an end met while stepping is not this run's
-    if (pending_signal()) key_done = 1;  // one that came before key_done was cleared
-    arm_stops(pc);
-    rearm_runaway_note();
-    run_loop();
+    if (pending_signal()) machine.key_done = 1;  // one that came before key_done was cleared
+    arm_stops(machine.cpu.pc);
+    rearm_runaway_note(machine);
+    run_loop(machine);
 
     // As the run loop leaves: nothing presented from here on.
     if (window) set_textmode();
@@ -61,7 +79,7 @@ void resume_run() {
     // Esc does.
     const std::string end = headless_take_end();
     const bool run_over = !window && !end.empty();
-    const bool to_debugger = key_debug != 0;
+    const bool to_debugger = machine.key_debug != 0;
     if (!to_debugger && !interrupted && !run_over) {
         // Esc, the close button or a termination signal: the end of the
         // program, as the run loop ends it.
@@ -70,22 +88,22 @@ void resume_run() {
         end_process(0);
     }
     if (window) close_audio();  // no sound while at the prompt, as after F4 in the run loop
-    key_done = 0;
-    key_debug = 0;
+    machine.key_done = 0;
+    machine.key_debug = 0;
     if (interrupted) {
         std::printf("Stopped by SIGINT at ");
-        print_where(pc);
+        print_where(machine.cpu.pc);
     } else if (stop_pending()) {
         print_stop();
         clear_stop();
-    } else if (lastpc > RUNAWAY_PC) {
+    } else if (machine.cpu.lastpc > RUNAWAY_PC) {
         std::printf("Stopped: the program counter passed %x at ", RUNAWAY_PC);
-        print_where(lastpc);
+        print_where(machine.cpu.lastpc);
     } else if (to_debugger) {
         std::printf("Stopped by F4 at ");
-        print_where(pc);
+        print_where(machine.cpu.pc);
     } else {
         std::printf("Stopped by %s at ", end.c_str());
-        print_where(pc);
+        print_where(machine.cpu.pc);
     }
 }

@@ -1,4 +1,4 @@
-// Save states: the machine's globals written field by field, little-endian,
+// Save states: the machine's fields written field by field, little-endian,
 // in one fixed order, behind a header that lets a load refuse anything it
 // cannot trust before it touches the machine. Each field carries the values a
 // running machine can give it, and a load refuses a file with any other: a
@@ -14,12 +14,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <iterator>
 
 #include "cpu.h"
 #include "hooks.h"
 #include "in_file.h"
-#include "keyboard.h"
+#include "host_input.h"
 #include "main.h"
 #include "out_file.h"
 #include "vdc.h"
@@ -40,37 +41,20 @@ bool f2_down, f3_down;    // the keys as seen at the previous frame start
 // and the bank mode. A state holds this so it is never loaded into another
 // cartridge, or under another BIOS.
 uint32_t images_identity() {
+    const Rom& r = machine.rom;
     uLong crc = crc32(0L, Z_NULL, 0);
-    for (const uint8_t* image : {rom1, rom2, rom3, rom4}) crc = crc32(crc, image, ROM_IMAGE_SIZE);
-    const uint8_t bank = static_cast<uint8_t>(app_data.bank);
+    for (const uint8_t* image : {r.rom1, r.rom2, r.rom3, r.rom4}) crc = crc32(crc, image, ROM_IMAGE_SIZE);
+    const uint8_t bank = static_cast<uint8_t>(r.bank);
     crc = crc32(crc, &bank, 1);
     return static_cast<uint32_t>(crc);
 }
 
-uint8_t selected_image() {
-    if (rom == rom2) return 1;
-    if (rom == rom3) return 2;
-    if (rom == rom4) return 3;
-    return 0;
-}
-
 // How many bank images the cartridge's bank mode can select (bank_switch):
 // two for 4 KB, four for 8 KB, and otherwise only the one it starts on.
-int64_t selectable_images() { return app_data.bank == 3 ? 4 : app_data.bank == 2 ? 2 : 1; }
+int64_t selectable_images(const Rom& r) { return r.bank == 3 ? 4 : r.bank == 2 ? 2 : 1; }
 
-// The values a field holds in a machine that runs: lo to hi in steps of
-// `step`, `extra` besides (unless it is NO_EXTRA), and never one of the bits
-// of `clear`. A load refuses every other value.
-constexpr int64_t NO_EXTRA = INT64_MIN;
-struct Range {
-    int64_t lo, hi;
-    int64_t step = 1;
-    int64_t extra = NO_EXTRA;
-    int64_t clear = 0;
-    bool holds(int64_t v) const {
-        return v == extra || (v >= lo && v <= hi && (v - lo) % step == 0 && (v & clear) == 0);
-    }
-};
+using Range = FieldRange;
+constexpr int64_t NO_EXTRA = FieldRange::NO_EXTRA;
 
 constexpr Range ANY_BYTE{0, 0xFF};
 constexpr Range ANY_WORD{0, 0xFFFF};
@@ -99,62 +83,82 @@ constexpr Range PHASE_CLOCK[4] = {
 // it. The same walk writes, counts, checks and reads, so the file, the checks
 // and the machine never disagree: a field added here is saved, loaded and
 // checked. `image` is the selected bank image (0 for rom1 to 3 for rom4).
-template <class Io> void walk_state(Io& io, uint8_t& image) {
-    io(image, "image", Range{0, selectable_images() - 1});
+template <class Io> void walk_state(Io& io, Machine& m, uint8_t& image) {
+    io(image, "image", Range{0, selectable_images(m.rom) - 1});
     // CPU. The program counter is any 16-bit value: a runaway stepped in the
     // debugger goes on past the image (whose fetch then reads 0) and wraps.
-    io(acc, "acc", ANY_BYTE);
-    io(cy, "cy", FLAG);
-    io(ac, "ac", flag_bit(0x40));
-    io(f0, "f0", flag_bit(0x20));
-    io(f1, "f1", FLAG);
-    io(bs, "bs", flag_bit(0x10));
-    io(psw, "psw", ANY_BYTE);
+    io(m.cpu.acc, "acc", ANY_BYTE);
+    io(m.cpu.cy, "cy", FLAG);
+    io(m.cpu.ac, "ac", flag_bit(0x40));
+    io(m.cpu.f0, "f0", flag_bit(0x20));
+    io(m.cpu.f1, "f1", FLAG);
+    io(m.cpu.bs, "bs", flag_bit(0x10));
+    io(m.cpu.psw, "psw", ANY_BYTE);
     // Calls, returns and interrupts move sp a whole two-byte entry at a time
     // round the ring.
-    io(sp, "sp", Range{STACK_BASE, STACK_TOP - 1, STACK_SLOT_BYTES});
-    io(reg_pnt, "reg_pnt", Range{BANK0_BASE, BANK1_BASE, BANK1_BASE - BANK0_BASE});
-    io(pc, "pc", ANY_WORD);
-    io(lastpc, "lastpc", ANY_WORD);
-    io(A11, "A11", flag_bit(0x800));
-    io(A11ff, "A11ff", flag_bit(0x800));
-    io(irq_ex, "irq_ex", Range{0, 2});
-    io(xirq_en, "xirq_en", FLAG);
-    io(tirq_en, "tirq_en", FLAG);
-    io(timer, "timer", ANY_BYTE);
-    io(timer_on, "timer_on", FLAG);
-    io(count_on, "count_on", FLAG);
-    io(t_flag, "t_flag", FLAG);
-    io(t0, "t0", Range{0, 0});  // nothing drives T0
-    io(p1, "p1", ANY_BYTE);
-    io(p2, "p2", ANY_BYTE);
-    io(clk, "clk", Range{0, MAX_INSTRUCTION_CYCLES + IRQ_ENTRY_CYCLES});
-    io.bytes(intRAM, sizeof intRAM, "intRAM", ANY_BYTE);
+    io(m.cpu.sp, "sp", Range{STACK_BASE, STACK_TOP - 1, STACK_SLOT_BYTES});
+    io(m.cpu.reg_pnt, "reg_pnt", Range{BANK0_BASE, BANK1_BASE, BANK1_BASE - BANK0_BASE});
+    io(m.cpu.pc, "pc", ANY_WORD);
+    io(m.cpu.lastpc, "lastpc", ANY_WORD);
+    io(m.cpu.A11, "A11", flag_bit(0x800));
+    io(m.cpu.A11ff, "A11ff", flag_bit(0x800));
+    io(m.cpu.irq_ex, "irq_ex", Range{0, 2});
+    io(m.cpu.xirq_en, "xirq_en", FLAG);
+    io(m.cpu.tirq_en, "tirq_en", FLAG);
+    io(m.cpu.timer, "timer", ANY_BYTE);
+    io(m.cpu.timer_on, "timer_on", FLAG);
+    io(m.cpu.count_on, "count_on", FLAG);
+    io(m.cpu.t_flag, "t_flag", FLAG);
+    io(m.cpu.t0, "t0", Range{0, 0});  // nothing drives T0
+    io(m.cpu.p1, "p1", ANY_BYTE);
+    io(m.cpu.p2, "p2", ANY_BYTE);
+    io(m.cpu.clk, "clk", Range{0, MAX_INSTRUCTION_CYCLES + IRQ_ENTRY_CYCLES});
+    io.bytes(m.cpu.intRAM, sizeof m.cpu.intRAM, "intRAM", ANY_BYTE);
     // Bus devices and the sound interrupt latch. The latches hold a beam
     // position as the bus reads compute it.
-    io.bytes(extRAM, sizeof extRAM, "extRAM", ANY_BYTE);
-    io(y_latch, "y_latch", Range{0, LINE_OFF_SCREEN, 1, 0xFF});
-    io(x_latch, "x_latch", Range{0, (CYCLES_PER_LINE - 1) * COLUMN_STEP, COLUMN_STEP});
-    io(sound_IRQ, "sound_IRQ", FLAG);
+    io.bytes(m.bus.extRAM, sizeof m.bus.extRAM, "extRAM", ANY_BYTE);
+    io(m.bus.y_latch, "y_latch", Range{0, LINE_OFF_SCREEN, 1, 0xFF});
+    io(m.bus.x_latch, "x_latch", Range{0, (CYCLES_PER_LINE - 1) * COLUMN_STEP, COLUMN_STEP});
+    io(m.sound.sound_IRQ, "sound_IRQ", FLAG);
     // Frame clock, as it stands between two instructions.
-    io(master_clk, "master_clk", Range{0, CYCLES_PER_FRAME});
-    io(h_clk, "h_clk", Range{0, CYCLES_PER_LINE - 1});
-    io(state, "state", Range{0, 3});
-    io(frame, "frame", Range{0, FRAME_COUNT_WRAP - 1});
-    io(master_count, "master_count", Range{0, TIMER_PRESCALE - 1});
+    io(m.bus.master_clk, "master_clk", Range{0, CYCLES_PER_FRAME});
+    io(m.bus.h_clk, "h_clk", Range{0, CYCLES_PER_LINE - 1});
+    io(m.bus.state, "state", Range{0, 3});
+    io(m.bus.frame, "frame", Range{0, FRAME_COUNT_WRAP - 1});
+    io(m.bus.master_count, "master_count", Range{0, TIMER_PRESCALE - 1});
     // VDC: registers (the sound generator's among them, any value the
     // program wrote), the band position, the picture and the collision state
     // drawn so far. Bands start and end on whole lines.
-    io.bytes(VDCwrite, sizeof VDCwrite, "VDCwrite", ANY_BYTE);
-    io(last_line, "last_line", Range{0, LAST_BAND_LINE});
-    io(clip_low, "clip_low", Range{0, int64_t{LAST_BAND_LINE} * FB_WIDTH, FB_WIDTH});
-    io(clip_high, "clip_high", Range{0, FB_SIZE, FB_WIDTH});
-    io.bytes(coltab, sizeof coltab, "coltab", Range{0, 0xFF, 1, NO_EXTRA, COLLISION_UNUSED_BIT});
-    io.bytes(vscreen, FB_SIZE, "vscreen", Range{0, static_cast<int64_t>(std::size(colortable)) - 1});
-    io.bytes(col, FB_SIZE, "col", Range{0, 0xFF, 1, NO_EXTRA, COLLISION_UNUSED_BIT});
+    io.bytes(m.vdc.VDCwrite, sizeof m.vdc.VDCwrite, "VDCwrite", ANY_BYTE);
+    io(m.vdc.last_line, "last_line", Range{0, LAST_BAND_LINE});
+    io(m.vdc.clip_low, "clip_low", Range{0, int64_t{LAST_BAND_LINE} * FB_WIDTH, FB_WIDTH});
+    io(m.vdc.clip_high, "clip_high", Range{0, FB_SIZE, FB_WIDTH});
+    io.bytes(m.vdc.coltab, sizeof m.vdc.coltab, "coltab", Range{0, 0xFF, 1, NO_EXTRA, COLLISION_UNUSED_BIT});
+    io.bytes(m.vdc.vscreen, FB_SIZE, "vscreen", Range{0, static_cast<int64_t>(std::size(colortable)) - 1});
+    io.bytes(m.vdc.col, FB_SIZE, "col", Range{0, 0xFF, 1, NO_EXTRA, COLLISION_UNUSED_BIT});
     // The debugger's controller override.
-    io(stick1, "stick1", ANY_BYTE);
+    io(m.input.stick1, "stick1", ANY_BYTE);
 }
+
+// Finds the range of one field: a member of the machine, or a byte of one
+// of its arrays.
+struct Finder {
+    const void* field;
+    bool found = false;
+    FieldRange range{0, 0};
+    template <class T> void operator()(T& v, const char*, const Range& r) {
+        if (&v == field) take(r);
+    }
+    void bytes(uint8_t* p, size_t n, const char*, const Range& r) {
+        const uint8_t* f = static_cast<const uint8_t*>(field);
+        if (std::less_equal<const uint8_t*>()(p, f) && std::less<const uint8_t*>()(f, p + n)) take(r);
+    }
+    void take(const Range& r) {
+        if (found) return;
+        found = true;
+        range = r;
+    }
+};
 
 struct Writer {
     std::vector<uint8_t>& out;
@@ -245,21 +249,21 @@ std::string and_field(const char* name, int64_t v) { return std::string(name) + 
 
 // What no one field's range says: fields a running machine keeps in step
 // with each other. Empty when the file's fields agree; otherwise the reason.
-std::string disagreement(const Checker& c) {
+std::string disagreement(const Checker& c, const Machine& m) {
     // The register bank pointer follows the bank select bit.
-    if (c.value(reg_pnt) != (c.value(bs) ? BANK1_BASE : BANK0_BASE))
-        return field_is("reg_pnt", c.value(reg_pnt)) + " with " + and_field("bs", c.value(bs));
+    if (c.value(m.cpu.reg_pnt) != (c.value(m.cpu.bs) ? BANK1_BASE : BANK0_BASE))
+        return field_is("reg_pnt", c.value(m.cpu.reg_pnt)) + " with " + and_field("bs", c.value(m.cpu.bs));
     // The bank bit in force is the flip-flop's outside an interrupt and 0
     // inside one (the flip-flop then waits for RETR).
-    if (c.value(A11) != (c.value(irq_ex) ? 0 : c.value(A11ff)))
-        return field_is("A11", c.value(A11)) + " with " + and_field("A11ff", c.value(A11ff)) + " and " +
-               and_field("irq_ex", c.value(irq_ex));
-    if (!PHASE_CLOCK[c.value(state)].holds(c.value(master_clk)))
-        return field_is("master_clk", c.value(master_clk)) + " with " + and_field("state", c.value(state));
+    if (c.value(m.cpu.A11) != (c.value(m.cpu.irq_ex) ? 0 : c.value(m.cpu.A11ff)))
+        return field_is("A11", c.value(m.cpu.A11)) + " with " + and_field("A11ff", c.value(m.cpu.A11ff)) + " and " +
+               and_field("irq_ex", c.value(m.cpu.irq_ex));
+    if (!PHASE_CLOCK[c.value(m.bus.state)].holds(c.value(m.bus.master_clk)))
+        return field_is("master_clk", c.value(m.bus.master_clk)) + " with " + and_field("state", c.value(m.bus.state));
     // Only the classes' entries of the collision table gather anything: the
     // entry of each class's own collision bit.
-    const uint8_t* table = c.array(coltab);
-    for (size_t i = 0; i < sizeof coltab; i++) {
+    const uint8_t* table = c.array(m.vdc.coltab);
+    for (size_t i = 0; i < sizeof m.vdc.coltab; i++) {
         const bool a_class = i != 0 && (i & (i - 1)) == 0 && i != COLLISION_UNUSED_BIT;
         if (table[i] != 0 && !a_class) return "coltab[" + std::to_string(i) + "] is " + std::to_string(table[i]);
     }
@@ -280,7 +284,7 @@ uint32_t get32(const std::vector<uint8_t>& b, size_t at) {
 size_t state_size() {
     Counter c;
     uint8_t image = 0;
-    walk_state(c, image);
+    walk_state(c, machine, image);
     return HEADER_SIZE + IDENTITY_SIZE + c.n;
 }
 
@@ -291,6 +295,15 @@ uint32_t crc_after_header(const std::vector<uint8_t>& b) {
 
 }  // namespace
 
+bool state_field_range(const Machine& m, const void* field, FieldRange& out) {
+    Finder f{field};
+    uint8_t image = 0;
+    // The finder only compares addresses: nothing of m is written.
+    walk_state(f, const_cast<Machine&>(m), image);
+    if (f.found) out = f.range;
+    return f.found;
+}
+
 std::string state_path_for(const std::string& cart_path) { return cart_path + ".state"; }
 
 std::vector<uint8_t> encode_state() {
@@ -300,8 +313,8 @@ std::vector<uint8_t> encode_state() {
     b.resize(HEADER_SIZE + IDENTITY_SIZE);
     put32(b, HEADER_SIZE, images_identity());
     Writer w{b};
-    uint8_t image = selected_image();
-    walk_state(w, image);
+    uint8_t image = static_cast<uint8_t>(machine.rom.selected());
+    walk_state(w, machine, image);
     put32(b, AT_LENGTH, static_cast<uint32_t>(b.size()));
     put32(b, AT_CRC, crc_after_header(b));
     return b;
@@ -330,8 +343,8 @@ std::string decode_state(const std::vector<uint8_t>& b, bool* impossible) {
     // a running machine has them, before anything is stored.
     uint8_t image = 0;
     Checker c{b.data() + HEADER_SIZE + IDENTITY_SIZE, {}, {}};
-    walk_state(c, image);
-    const std::string why = c.why.empty() ? disagreement(c) : c.why;
+    walk_state(c, machine, image);
+    const std::string why = c.why.empty() ? disagreement(c, machine) : c.why;
     if (!why.empty()) {
         if (impossible) *impossible = true;
         return why;
@@ -339,9 +352,8 @@ std::string decode_state(const std::vector<uint8_t>& b, bool* impossible) {
 
     // Sound from here on: nothing can fail any more.
     Reader r{b.data() + HEADER_SIZE + IDENTITY_SIZE};
-    walk_state(r, image);
-    uint8_t* const images[4] = {rom1, rom2, rom3, rom4};
-    rom = images[image];
+    walk_state(r, machine, image);
+    machine.rom.rom = machine.rom.image(image);
     return "";
 }
 
@@ -382,8 +394,8 @@ void init_savestate(const std::string& cart_path) {
 }
 
 void savestate_poll_keys() {
-    const bool f2 = key[KEY_F2] != 0;
-    const bool f3 = key[KEY_F3] != 0;
+    const bool f2 = host_key_down(KEY_F2);
+    const bool f3 = host_key_down(KEY_F3);
     if (f2 && !f2_down) save_state(state_file);
     if (f3 && !f3_down) load_state(state_file);
     f2_down = f2;

@@ -1,7 +1,6 @@
 // The instruction trace: a buffered file behind an instruction hook.
 #include "trace.h"
 
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +8,7 @@
 #include "cpu.h"
 #include "debug.h"
 #include "hooks.h"
+#include "main.h"
 #include "out_file.h"
 #include "process.h"
 #include "regs.h"
@@ -86,12 +86,12 @@ void trace_instruction() {
     if (!on) return;
     char text[DISASM_LINE_MAX];
     size_t needed = 0;
-    disasm_line(pc, text, sizeof text, &needed);
+    disasm_line(machine.cpu.pc, text, sizeof text, &needed);
     std::string whole;  // only for a label too long for text
     const char* full = text;
     if (needed >= sizeof text) {
         whole.assign(needed + 1, '\0');
-        disasm_line(pc, &whole[0], whole.size());
+        disasm_line(machine.cpu.pc, &whole[0], whole.size());
         full = whole.c_str();
     }
     // A label line goes first, as "s" shows it; then the instruction line
@@ -103,11 +103,11 @@ void trace_instruction() {
     }
     const int len = static_cast<int>(std::strlen(line)) - 1;
     if (used + LINE_ROOM + static_cast<size_t>(len) > sizeof buffer) flush();
-    const uint8_t* r = intRAM + reg_pnt;
+    const uint8_t* r = machine.cpu.intRAM + machine.cpu.reg_pnt;
     const int n = std::snprintf(buffer + used, sizeof buffer - used,
                                 "%.*s%*s A:%02x PSW:%02x R0:%02x R1:%02x R2:%02x R3:%02x R4:%02x R5:%02x R6:%02x "
                                 "R7:%02x cycles:%lld\n",
-                                len, line, len < INSTRUCTION_COLUMN ? INSTRUCTION_COLUMN - len : 0, "", acc, psw_now(),
+                                len, line, len < INSTRUCTION_COLUMN ? INSTRUCTION_COLUMN - len : 0, "", machine.cpu.acc, psw_now(),
                                 r[0], r[1], r[2], r[3], r[4], r[5], r[6], r[7], static_cast<long long>(total_cycles()));
     if (n > 0) used += std::min(static_cast<size_t>(n), sizeof buffer - used - 1);
     lines++;

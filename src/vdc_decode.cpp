@@ -56,8 +56,8 @@ void print_char(uint8_t y, uint8_t x, uint8_t ptr, uint8_t attr) {
 
 }  // namespace
 
-void print_vdc() {
-    const uint8_t* v = VDCwrite;
+void print_vdc(const Machine& m) {
+    const uint8_t* v = m.vdc.VDCwrite;
     const uint8_t control = v[VDC_CONTROL];
     std::printf("control a0: %02x  grid %s, wide bars %s, sound interrupt %s, position latch %s\n", control,
                 on_off(control & CONTROL_GRID_ENABLE), on_off(control & CONTROL_WIDE_BARS),
@@ -67,7 +67,7 @@ void print_vdc() {
                 (colour & 7) + ((colour & COLOUR_BRIGHT) ? 8 : 0), (colour & COLOUR_BRIGHT) ? "bright" : "dim");
     std::printf("collision a2: %02x  tests ", v[VDC_COLLISION]);
     print_classes(v[VDC_COLLISION]);
-    const uint8_t hit = collision_value();
+    const uint8_t hit = collision_value(m);
     std::printf("; a read gives %02x: ", hit);
     print_classes(hit);
     std::printf("\n");

@@ -9,8 +9,11 @@
 #include <cstdio>
 #include <vector>
 
-#include "audio.h"
+#include "audio_out.h"
+#include "display.h"
+#include "headless.h"
 #include "hooks.h"
+#include "host_input.h"
 #include "main.h"
 #include "out_file.h"
 #include "png_writer.h"
@@ -135,21 +138,17 @@ void init_window(const WindowOptions& options) {
 
 void window_frame_start() {
     // Frames run on under the debugger, but its display is its own.
-    if (app_data.debug_mode || !screen) return;
-    if (scaling && SCREEN_W == window_w && SCREEN_H == window_h) {
+    if (app_data.debug_mode) return;
+    if (screen && scaling && SCREEN_W == window_w && SCREEN_H == window_h) {
         // The machine's presentation once more, into a picture of its own
         // window size: what it leaves unwritten (the scanlines between the
         // lines, the left columns) stays black there, as in its own window.
-        // The collision state it clears again is already clear.
-        BITMAP* const window = screen;
-        screen = picture;
-        finish_display();
-        screen = window;
+        present_to(picture);
         stretch_blit(picture, screen, 0, 0, present_w, present_h, origin_x, origin_y, present_w * factor,
                      present_h * factor);
         clear_uncovered_corner();
     }
-    const bool f12 = key[KEY_F12] != 0;
+    const bool f12 = host_key_down(KEY_F12);
     if (f12 && !f12_down) save_screenshot();
     f12_down = f12;
 }
@@ -164,20 +163,22 @@ std::string next_screenshot_name() {
 }
 
 bool save_screenshot() {
-    if (!screen) return false;
+    // The window, or a headless run's picture of it.
+    BITMAP* const shown = screen ? screen : headless_picture();
+    if (!shown) return false;
     std::string name = next_screenshot_name();
     if (name.empty()) return all_taken();
     // The window as shown, read back whole: the picture, the columns the
     // presentation leaves alone, the border in full screen.
-    if (!shot || shot->w != screen->w || shot->h != screen->h) {
+    if (!shot || shot->w != shown->w || shot->h != shown->h) {
         if (shot) destroy_bitmap(shot);
-        shot = create_bitmap_ex(8, screen->w, screen->h);
+        shot = create_bitmap_ex(8, shown->w, shown->h);
         if (!shot) {
             std::printf("Could not save the screenshot %s: out of memory\n", name.c_str());
             return false;
         }
     }
-    blit(screen, shot, 0, 0, 0, 0, screen->w, screen->h);
+    blit(shown, shot, 0, 0, 0, 0, shown->w, shown->h);
     std::vector<uint8_t> bytes;
     std::string error;
     OutFile out;

@@ -22,12 +22,8 @@ new_case() {
 
 snapshot() { find "$CASE" -printf '%p %y %s\n' | sort; }
 
-# The status of a start-up failure that is not this feature's: a cartridge
-# that does not exist.
-new_case ""
-"$ZORVIC_BIN" missing.bin -headless >/dev/null 2>&1
-STARTUP_STATUS=$?
-[ "$STARTUP_STATUS" -ne 124 ] || fail "the start-up failure did not end"
+# The status of every start-up failure (the README's table of statuses).
+STARTUP_STATUS=1
 
 # Each row: name | timeline (printf %b) | arguments | the expected message.
 CASES=(

@@ -8,18 +8,19 @@
 
 #include "cpu.h"
 #include "vdc.h"
+#include "main.h"
 #include "vmachine.h"
 
 inline void clear_machine_leftovers() {
-    frame = 0;
-    master_count = 0;
-    sound_IRQ = 0;
-    y_latch = x_latch = 0;
-    acc = f1 = t_flag = psw = 0;
-    lastpc = 0;
-    clk = 0;
-    clip_low = clip_high = 0;
-    std::memset(coltab, 0, sizeof coltab);
-    std::memset(vscreen, 0, FB_SIZE);
-    std::memset(col, 0, FB_SIZE);
+    machine.bus.frame = 0;
+    machine.bus.master_count = 0;
+    machine.sound.sound_IRQ = 0;
+    machine.bus.y_latch = machine.bus.x_latch = 0;
+    machine.cpu.acc = machine.cpu.f1 = machine.cpu.t_flag = machine.cpu.psw = 0;
+    machine.cpu.lastpc = 0;
+    machine.cpu.clk = 0;
+    machine.vdc.clip_low = machine.vdc.clip_high = 0;
+    std::memset(machine.vdc.coltab, 0, sizeof machine.vdc.coltab);
+    std::memset(machine.vdc.vscreen, 0, FB_SIZE);
+    std::memset(machine.vdc.col, 0, FB_SIZE);
 }

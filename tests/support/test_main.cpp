@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "machine.h"
+#include "test_machine.h"
 
 int main(int argc, char** argv) {
     testing::InitGoogleTest(&argc, argv);

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "asm48.h"
-#include "machine.h"
+#include "test_machine.h"
 
 namespace {
 

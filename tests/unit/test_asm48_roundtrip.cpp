@@ -7,7 +7,7 @@
 
 #include "asm48.h"
 #include "debug.h"
-#include "machine.h"
+#include "test_machine.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include "audio.h"
 #include "cpu.h"
-#include "machine.h"
+#include "test_machine.h"
 #include "main.h"
 #include "vdc.h"
 #include "vmachine.h"
@@ -46,20 +46,20 @@ class AudioTest : public ::testing::Test {
 protected:
     void SetUp() override {
         reset_machine();
-        sound_IRQ = 0;
-        for (int a = 0xA0; a <= 0xAA; a++) VDCwrite[a] = 0;
+        machine.sound.sound_IRQ = 0;
+        for (int a = 0xA0; a <= 0xAA; a++) machine.vdc.VDCwrite[a] = 0;
     }
     void set_sound(uint8_t control, uint8_t high, uint8_t mid, uint8_t low, uint8_t a0 = 0) {
-        VDCwrite[0xAA] = control;
-        VDCwrite[0xA7] = high;
-        VDCwrite[0xA8] = mid;
-        VDCwrite[0xA9] = low;
-        VDCwrite[0xA0] = a0;
+        machine.vdc.VDCwrite[0xAA] = control;
+        machine.vdc.VDCwrite[0xA7] = high;
+        machine.vdc.VDCwrite[0xA8] = mid;
+        machine.vdc.VDCwrite[0xA9] = low;
+        machine.vdc.VDCwrite[0xA0] = a0;
     }
     // One buffer, surrounded by guard bytes that must stay untouched.
     std::vector<uint8_t> render() {
         std::vector<uint8_t> guarded(SOUND_BUFFER_SAMPLES + 2, 0x5A);
-        audio_process(guarded.data() + 1);
+        audio_process(machine, guarded.data() + 1);
         EXPECT_EQ(guarded.front(), 0x5A) << "wrote before the buffer";
         EXPECT_EQ(guarded.back(), 0x5A) << "wrote past the buffer";
         return std::vector<uint8_t>(guarded.begin() + 1, guarded.end() - 1);
@@ -95,19 +95,19 @@ TEST_F(AudioTest, BufferFollowsTheSoundRegisters) {
     for (const SoundCase& c : SOUND_CASES) {
         SCOPED_TRACE(c.why);
         set_sound(c.control, c.high, c.mid, c.low, 0x04);
-        sound_IRQ = 0;
+        machine.sound.sound_IRQ = 0;
         const std::vector<uint8_t> want = expand(c.samples);
 
         std::vector<uint8_t> first = render();
         EXPECT_TRUE(same_samples(want, first.data()));
-        EXPECT_EQ(sound_IRQ, c.latch ? 1 : 0);
+        EXPECT_EQ(machine.sound.sound_IRQ, c.latch ? 1 : 0);
 
         // The pattern is a copy: the registers keep what the CPU wrote and
         // the next buffer starts again from them, with a fresh bit counter.
-        EXPECT_EQ(VDCwrite[0xA7], c.high);
-        EXPECT_EQ(VDCwrite[0xA8], c.mid);
-        EXPECT_EQ(VDCwrite[0xA9], c.low);
-        EXPECT_EQ(VDCwrite[0xAA], c.control);
+        EXPECT_EQ(machine.vdc.VDCwrite[0xA7], c.high);
+        EXPECT_EQ(machine.vdc.VDCwrite[0xA8], c.mid);
+        EXPECT_EQ(machine.vdc.VDCwrite[0xA9], c.low);
+        EXPECT_EQ(machine.vdc.VDCwrite[0xAA], c.control);
         std::vector<uint8_t> second = render();
         EXPECT_TRUE(same_samples(want, second.data())) << "second buffer";
     }
@@ -115,63 +115,63 @@ TEST_F(AudioTest, BufferFollowsTheSoundRegisters) {
 
 TEST_F(AudioTest, NoInterruptWithoutTheEnableBit) {
     set_sound(0xCF, 0xFF, 0xFF, 0xFF, 0xFB);  // every control bit but bit 2
-    xirq_en = 1;
-    pc = 0x123;
+    machine.cpu.xirq_en = 1;
+    machine.cpu.pc = 0x123;
     render();
-    EXPECT_EQ(sound_IRQ, 0);
-    EXPECT_EQ(pc, 0x123);
-    EXPECT_EQ(irq_ex, 0);
+    EXPECT_EQ(machine.sound.sound_IRQ, 0);
+    EXPECT_EQ(machine.cpu.pc, 0x123);
+    EXPECT_EQ(machine.cpu.irq_ex, 0);
 }
 
 // The latch allows one request per buffer until the CPU reads the status
 // register, which reports the latch in bit 2 and clears it.
 TEST_F(AudioTest, LatchHoldsUntilStatusRead) {
     set_sound(0x8F, 0x00, 0x00, 0x01, 0x04);
-    xirq_en = 1;
-    pc = 0x123;
+    machine.cpu.xirq_en = 1;
+    machine.cpu.pc = 0x123;
 
     render();
-    EXPECT_EQ(sound_IRQ, 1);
-    EXPECT_EQ(pc, EXT_IRQ_VECTOR) << "the request enters the external interrupt";
-    EXPECT_EQ(irq_ex, 1);
+    EXPECT_EQ(machine.sound.sound_IRQ, 1);
+    EXPECT_EQ(machine.cpu.pc, EXT_IRQ_VECTOR) << "the request enters the external interrupt";
+    EXPECT_EQ(machine.cpu.irq_ex, 1);
 
     // As if the handler had returned without reading the status register.
-    irq_ex = 0;
-    pc = 0x123;
+    machine.cpu.irq_ex = 0;
+    machine.cpu.pc = 0x123;
     render();
-    EXPECT_EQ(pc, 0x123) << "a second buffer before the status read requests nothing";
-    EXPECT_EQ(irq_ex, 0);
+    EXPECT_EQ(machine.cpu.pc, 0x123) << "a second buffer before the status read requests nothing";
+    EXPECT_EQ(machine.cpu.irq_ex, 0);
 
-    p1 = P1_VDC;
-    EXPECT_EQ(ext_read(0xA1) & 0x04, 0x04) << "status bit 2 reports the latch";
-    EXPECT_EQ(sound_IRQ, 0) << "the status read clears the latch";
-    EXPECT_EQ(ext_read(0xA1) & 0x04, 0) << "a second status read reports it clear";
+    machine.cpu.p1 = P1_VDC;
+    EXPECT_EQ(ext_read(machine, 0xA1) & 0x04, 0x04) << "status bit 2 reports the latch";
+    EXPECT_EQ(machine.sound.sound_IRQ, 0) << "the status read clears the latch";
+    EXPECT_EQ(ext_read(machine, 0xA1) & 0x04, 0) << "a second status read reports it clear";
 
     render();
-    EXPECT_EQ(sound_IRQ, 1);
-    EXPECT_EQ(pc, EXT_IRQ_VECTOR) << "after the read the next buffer requests again";
-    EXPECT_EQ(irq_ex, 1);
+    EXPECT_EQ(machine.sound.sound_IRQ, 1);
+    EXPECT_EQ(machine.cpu.pc, EXT_IRQ_VECTOR) << "after the read the next buffer requests again";
+    EXPECT_EQ(machine.cpu.irq_ex, 1);
 }
 
 // The latch is set even when the CPU does not take the interrupt, so a
 // program that polls the status register still sees it.
 TEST_F(AudioTest, LatchSetWhenInterruptsAreDisabled) {
     set_sound(0x8F, 0x00, 0x00, 0x01, 0x04);
-    xirq_en = 0;
-    pc = 0x123;
+    machine.cpu.xirq_en = 0;
+    machine.cpu.pc = 0x123;
     render();
-    EXPECT_EQ(sound_IRQ, 1);
-    EXPECT_EQ(pc, 0x123);
-    EXPECT_EQ(irq_ex, 0);
+    EXPECT_EQ(machine.sound.sound_IRQ, 1);
+    EXPECT_EQ(machine.cpu.pc, 0x123);
+    EXPECT_EQ(machine.cpu.irq_ex, 0);
 }
 
 TEST_F(AudioTest, InitWithSoundOffIsSilent) {
     app_data.sound_en = 0;
-    sound_IRQ = 1;
+    machine.sound.sound_IRQ = 1;
     stream = nullptr;
     std::string out = capture_stdout(init_audio);
     EXPECT_EQ(out, "");
-    EXPECT_EQ(sound_IRQ, 0) << "init_audio clears the latch";
+    EXPECT_EQ(machine.sound.sound_IRQ, 0) << "init_audio clears the latch";
     EXPECT_EQ(stream, nullptr);
     EXPECT_EQ(app_data.sound_en, 0);
 }
@@ -195,17 +195,17 @@ TEST_F(AudioTest, WithoutADeviceEveryFrameRendersOneBuffer) {
     const std::vector<uint8_t> want = expand({{240, 12}, {0, 1140}});
     for (int f = 0; f < 3; f++) {
         SCOPED_TRACE("frame " + std::to_string(f));
-        sound_IRQ = 0;
+        machine.sound.sound_IRQ = 0;
         update_audio();
         ASSERT_EQ(heard.size(), static_cast<size_t>(f + 1));
         EXPECT_TRUE(same_samples(want, heard[f].data()));
-        EXPECT_EQ(sound_IRQ, 1);
+        EXPECT_EQ(machine.sound.sound_IRQ, 1);
     }
     close_audio();
-    sound_IRQ = 0;
+    machine.sound.sound_IRQ = 0;
     update_audio();
     EXPECT_EQ(heard.size(), 3u) << "closed: nothing more is rendered";
-    EXPECT_EQ(sound_IRQ, 0);
+    EXPECT_EQ(machine.sound.sound_IRQ, 0);
     sound_sink = nullptr;
     app_data.sound_en = 0;
 }
@@ -240,14 +240,14 @@ protected:
 TEST_F(AudioStreamTest, UpdateWithSoundOffNeverInterrupts) {
     app_data.sound_en = 0;
     set_sound(0xAF, 0x00, 0x00, 0x03, 0x04);
-    xirq_en = 1;
-    pc = 0x123;
+    machine.cpu.xirq_en = 1;
+    machine.cpu.pc = 0x123;
     for (int frame_no = 0; frame_no < 5; frame_no++) update_audio();
-    EXPECT_EQ(sound_IRQ, 0);
-    EXPECT_EQ(pc, 0x123);
+    EXPECT_EQ(machine.sound.sound_IRQ, 0);
+    EXPECT_EQ(machine.cpu.pc, 0x123);
     EXPECT_FALSE(stream_holds(expand({{240, 12}, {0, 1140}}))) << "a buffer was rendered";
-    p1 = P1_VDC;
-    EXPECT_EQ(ext_read(0xA1) & 0x04, 0);
+    machine.cpu.p1 = P1_VDC;
+    EXPECT_EQ(ext_read(machine, 0xA1) & 0x04, 0);
 }
 
 TEST_F(AudioStreamTest, UpdateFillsAFreeBufferAndTheListenerHearsIt) {
@@ -259,7 +259,7 @@ TEST_F(AudioStreamTest, UpdateFillsAFreeBufferAndTheListenerHearsIt) {
     update_audio();
     sound_sink = nullptr;
     EXPECT_TRUE(stream_holds(want)) << "the rendered buffer was handed to the library";
-    EXPECT_EQ(sound_IRQ, 1);
+    EXPECT_EQ(machine.sound.sound_IRQ, 1);
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_TRUE(same_samples(want, heard[0].data()));
 }
@@ -270,16 +270,16 @@ TEST_F(AudioStreamTest, NoFreeBufferMakesNoSoundAndNoInterrupt) {
     // Take every free buffer; each one rendered sets the latch, cleared here
     // as a status read would.
     for (int tries = 0; tries < 16; tries++) {
-        sound_IRQ = 0;
+        machine.sound.sound_IRQ = 0;
         update_audio();
-        if (sound_IRQ == 0) break;
+        if (machine.sound.sound_IRQ == 0) break;
         filled++;
     }
     EXPECT_GT(filled, 0);
     EXPECT_LT(filled, 16) << "the silent driver never runs out of buffers";
-    sound_IRQ = 0;
+    machine.sound.sound_IRQ = 0;
     update_audio();
-    EXPECT_EQ(sound_IRQ, 0) << "a frame with no free buffer requests no interrupt";
+    EXPECT_EQ(machine.sound.sound_IRQ, 0) << "a frame with no free buffer requests no interrupt";
 }
 
 TEST_F(AudioStreamTest, CloseStopsTheGeneratorAndTwiceIsHarmless) {
@@ -287,11 +287,11 @@ TEST_F(AudioStreamTest, CloseStopsTheGeneratorAndTwiceIsHarmless) {
     close_audio();
     EXPECT_EQ(stream, nullptr);
     update_audio();
-    EXPECT_EQ(sound_IRQ, 0) << "a closed stream renders nothing and requests nothing";
+    EXPECT_EQ(machine.sound.sound_IRQ, 0) << "a closed stream renders nothing and requests nothing";
     close_audio();
     EXPECT_EQ(stream, nullptr);
     update_audio();
-    EXPECT_EQ(sound_IRQ, 0);
+    EXPECT_EQ(machine.sound.sound_IRQ, 0);
 }
 
 }  // namespace

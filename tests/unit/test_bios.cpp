@@ -9,7 +9,7 @@
 
 #include "asm48.h"
 #include "cpu.h"
-#include "machine.h"
+#include "test_machine.h"
 #include "main.h"
 #include "vdc.h"
 #include "vmachine.h"
@@ -41,13 +41,13 @@ protected:
     // instructions.
     bool run_to(uint16_t at, int limit = 200000) {
         for (int i = 0; i < limit; i++) {
-            if (pc == at) return true;
-            exec();
+            if (machine.cpu.pc == at) return true;
+            exec(machine);
         }
-        return pc == at;
+        return machine.cpu.pc == at;
     }
 
-    uint8_t reg(int n) const { return intRAM[reg_pnt + n]; }
+    uint8_t reg(int n) const { return machine.cpu.intRAM[machine.cpu.reg_pnt + n]; }
 };
 
 TEST_F(BiosTest, VectorsJumpToTheCartridgeSlots) {
@@ -65,40 +65,40 @@ TEST_F(BiosTest, ResetClearsTheMachineAndEntersTheCartridge) {
     cartridge("jmp 0x400");
     // Leave everything the BIOS must set in the wrong state, as a program
     // that restarts with `sel mb0` and `jmp 0` might.
-    std::memset(VDCwrite, 0x5A, sizeof VDCwrite);
-    std::memset(extRAM, 0xA5, sizeof extRAM);
-    xirq_en = 1;
-    tirq_en = 1;
-    timer_on = 1;
-    count_on = 1;
-    t_flag = 1;
-    f0 = 0x20;
-    f1 = 1;
-    bs = 0x10;
-    reg_pnt = 24;
-    cy = 1;
-    sp = 14;
+    std::memset(machine.vdc.VDCwrite, 0x5A, sizeof machine.vdc.VDCwrite);
+    std::memset(machine.bus.extRAM, 0xA5, sizeof machine.bus.extRAM);
+    machine.cpu.xirq_en = 1;
+    machine.cpu.tirq_en = 1;
+    machine.cpu.timer_on = 1;
+    machine.cpu.count_on = 1;
+    machine.cpu.t_flag = 1;
+    machine.cpu.f0 = 0x20;
+    machine.cpu.f1 = 1;
+    machine.cpu.bs = 0x10;
+    machine.cpu.reg_pnt = 24;
+    machine.cpu.cy = 1;
+    machine.cpu.sp = 14;
 
     ASSERT_TRUE(run_to(0x400));
     for (int a = 0; a < 256; a++) {
         SCOPED_TRACE(a);
-        EXPECT_EQ(VDCwrite[a], 0);
-        EXPECT_EQ(extRAM[a], 0);
+        EXPECT_EQ(machine.vdc.VDCwrite[a], 0);
+        EXPECT_EQ(machine.bus.extRAM[a], 0);
     }
-    EXPECT_EQ(p1, 0xA7);  // VDC and external RAM selected, keyboard off
-    EXPECT_EQ(p1 & 0x03, 0x03);  // the bank selected at reset stays selected
-    EXPECT_EQ(xirq_en, 0);
-    EXPECT_EQ(tirq_en, 0);
-    EXPECT_EQ(timer_on, 0);
-    EXPECT_EQ(count_on, 0);
-    EXPECT_EQ(t_flag, 0);
-    EXPECT_EQ(f0, 0);
-    EXPECT_EQ(f1, 0);
-    EXPECT_EQ(bs, 0);
-    EXPECT_EQ(reg_pnt, 0);
-    EXPECT_EQ(cy, 0);
-    EXPECT_EQ(sp, 8);  // the stack is empty again
-    EXPECT_EQ(acc, 0);
+    EXPECT_EQ(machine.cpu.p1, 0xA7);  // VDC and external RAM selected, keyboard off
+    EXPECT_EQ(machine.cpu.p1 & 0x03, 0x03);  // the bank selected at reset stays selected
+    EXPECT_EQ(machine.cpu.xirq_en, 0);
+    EXPECT_EQ(machine.cpu.tirq_en, 0);
+    EXPECT_EQ(machine.cpu.timer_on, 0);
+    EXPECT_EQ(machine.cpu.count_on, 0);
+    EXPECT_EQ(machine.cpu.t_flag, 0);
+    EXPECT_EQ(machine.cpu.f0, 0);
+    EXPECT_EQ(machine.cpu.f1, 0);
+    EXPECT_EQ(machine.cpu.bs, 0);
+    EXPECT_EQ(machine.cpu.reg_pnt, 0);
+    EXPECT_EQ(machine.cpu.cy, 0);
+    EXPECT_EQ(machine.cpu.sp, 8);  // the stack is empty again
+    EXPECT_EQ(machine.cpu.acc, 0);
     EXPECT_EQ(reg(1), 0);
     EXPECT_EQ(reg(2), 0);
 }
@@ -107,36 +107,36 @@ TEST_F(BiosTest, ResetKeepsTheLastBankOfAnEightKilobyteCartridge) {
     // Each bank's entry jumps to a different address, so the bank the BIOS
     // leaves selected shows in where it ends up.
     for (int b = 0; b < 4; b++) {
-        uint8_t* image[] = {rom1, rom2, rom3, rom4};
+        uint8_t* image[] = {machine.rom.rom1, machine.rom.rom2, machine.rom.rom3, machine.rom.rom4};
         image[b][0x400] = 0x84;  // jmp 0x410 + b
         image[b][0x401] = static_cast<uint8_t>(0x10 + b);
     }
-    app_data.bank = 3;
-    rom = rom4;
+    machine.rom.bank = 3;
+    machine.rom.rom = machine.rom.rom4;
     ASSERT_TRUE(run_to(0x400));
-    exec();
-    EXPECT_EQ(pc, 0x413);
-    EXPECT_EQ(rom, rom4);
+    exec(machine);
+    EXPECT_EQ(machine.cpu.pc, 0x413);
+    EXPECT_EQ(machine.rom.rom, machine.rom.rom4);
 }
 
 TEST_F(BiosTest, WaitForVerticalBlankReturnsAtItsStart) {
     cartridge(
         "call 0x002\n"
         "here: jmp here\n");
-    pc = 0x400;
-    write_p1(0xA7);
-    int32_t start_frame = frame;
+    machine.cpu.pc = 0x400;
+    write_p1(machine, 0xA7);
+    int32_t start_frame = machine.bus.frame;
     ASSERT_TRUE(run_to(0x402));
-    EXPECT_GE(master_clk, VBLANK_START);
-    EXPECT_LT(master_clk, VBLANK_START + 12);  // one poll and the RET
-    EXPECT_EQ(frame, start_frame);
+    EXPECT_GE(machine.bus.master_clk, VBLANK_START);
+    EXPECT_LT(machine.bus.master_clk, VBLANK_START + 12);  // one poll and the RET
+    EXPECT_EQ(machine.bus.frame, start_frame);
 
     // Called during a blank, it waits for the next one.
-    pc = 0x400;
+    machine.cpu.pc = 0x400;
     ASSERT_TRUE(run_to(0x402));
-    EXPECT_EQ(frame, start_frame + 1);
-    EXPECT_GE(master_clk, VBLANK_START);
-    EXPECT_LT(master_clk, VBLANK_START + 12);
+    EXPECT_EQ(machine.bus.frame, start_frame + 1);
+    EXPECT_GE(machine.bus.master_clk, VBLANK_START);
+    EXPECT_LT(machine.bus.master_clk, VBLANK_START + 12);
     EXPECT_EQ(reg(0), 0xA1);
 }
 
@@ -147,7 +147,7 @@ TEST_F(BiosTest, CopyAndFillWriteTheVdcRegisters) {
         "org 0x410\n"
         "call 0x00b\n"
         "there: jmp there\n");
-    write_p1(0xB7);  // the VDC alone on the bus
+    write_p1(machine, 0xB7);  // the VDC alone on the bus
 
     struct Case {
         const char* why;
@@ -162,29 +162,29 @@ TEST_F(BiosTest, CopyAndFillWriteTheVdcRegisters) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        std::memset(VDCwrite, 0xEE, sizeof VDCwrite);
-        for (int i = 0; i < 4; i++) intRAM[0x20 + i] = static_cast<uint8_t>(0xC0 + i);
-        acc = c.a;
-        intRAM[0] = c.r0;
-        intRAM[1] = c.r1;
-        intRAM[2] = c.r2;
-        pc = c.entry;
+        std::memset(machine.vdc.VDCwrite, 0xEE, sizeof machine.vdc.VDCwrite);
+        for (int i = 0; i < 4; i++) machine.cpu.intRAM[0x20 + i] = static_cast<uint8_t>(0xC0 + i);
+        machine.cpu.acc = c.a;
+        machine.cpu.intRAM[0] = c.r0;
+        machine.cpu.intRAM[1] = c.r1;
+        machine.cpu.intRAM[2] = c.r2;
+        machine.cpu.pc = c.entry;
         ASSERT_TRUE(run_to(c.done, 5000));
         bool copy = c.entry == 0x400;
         for (int a = 0; a < 256; a++) {
             bool inside = a >= c.first && a < c.first + c.count;
             uint8_t want = !inside ? 0xEE : copy ? static_cast<uint8_t>(0xC0 + (a - c.first)) : c.a;
-            if (VDCwrite[a] != want) {
-                ADD_FAILURE() << "register " << a << " is " << int(VDCwrite[a]) << ", want " << int(want);
+            if (machine.vdc.VDCwrite[a] != want) {
+                ADD_FAILURE() << "register " << a << " is " << int(machine.vdc.VDCwrite[a]) << ", want " << int(want);
                 break;
             }
         }
-        EXPECT_EQ(intRAM[1], static_cast<uint8_t>(c.r1 + c.count));  // R1 past the block
-        EXPECT_EQ(intRAM[2], 0);
+        EXPECT_EQ(machine.cpu.intRAM[1], static_cast<uint8_t>(c.r1 + c.count));  // R1 past the block
+        EXPECT_EQ(machine.cpu.intRAM[2], 0);
         if (copy) {
-            EXPECT_EQ(intRAM[0], c.r0 + c.count);
+            EXPECT_EQ(machine.cpu.intRAM[0], c.r0 + c.count);
         } else {
-            EXPECT_EQ(acc, c.a);
+            EXPECT_EQ(machine.cpu.acc, c.a);
         }
     }
 }

@@ -1,5 +1,5 @@
-// The run loop's block interpreter (exec_frames) against exec(): the same
-// programs from the same start, once stepped one exec() at a time and once in
+// The run loop's block interpreter (exec_frames) against exec(machine): the same
+// programs from the same start, once stepped one exec(machine) at a time and once in
 // blocks, must leave the whole machine in the same state at every frame start
 // and print the same text. The programs are the bench and demo cartridges and
 // random instruction mixes with bus traffic, the timer and the event counter,
@@ -21,8 +21,9 @@
 #include "cpu.h"
 #include "fnv.h"
 #include "hooks.h"
+#include "known_hashes.h"
 #include "leftovers.h"
-#include "machine.h"
+#include "test_machine.h"
 #include "main.h"
 #include "vdc.h"
 #include "vmachine.h"
@@ -30,27 +31,19 @@
 namespace {
 
 // The machine state an engine could get wrong. Scalars are listed once and
-// used for the copy and the comparison alike.
+// used for the copy and the comparison alike, with the part that holds them.
 #define SNAPSHOT_SCALARS(X)                                                                                        \
-    X(acc) X(cy) X(ac) X(f0) X(f1) X(bs) X(psw) X(sp) X(reg_pnt) X(pc) X(lastpc) X(A11) X(A11ff) X(irq_ex)        \
-    X(xirq_en) X(tirq_en) X(timer) X(timer_on) X(count_on) X(t_flag) X(t0) X(p1) X(p2) X(clk) X(master_clk)       \
-    X(h_clk) X(state) X(frame) X(master_count) X(key_done) X(key_debug) X(y_latch) X(x_latch) X(sound_IRQ)       \
-    X(last_line) X(clip_low) X(clip_high)
-
-// A snapshot holds the value of each scalar; the run-loop flags are atomics.
-template <typename T>
-struct Plain {
-    using type = T;
-};
-template <typename T>
-struct Plain<std::atomic<T>> {
-    using type = T;
-};
+    X(cpu, acc) X(cpu, cy) X(cpu, ac) X(cpu, f0) X(cpu, f1) X(cpu, bs) X(cpu, psw) X(cpu, sp) X(cpu, reg_pnt)     \
+    X(cpu, pc) X(cpu, lastpc) X(cpu, A11) X(cpu, A11ff) X(cpu, irq_ex) X(cpu, xirq_en) X(cpu, tirq_en)            \
+    X(cpu, timer) X(cpu, timer_on) X(cpu, count_on) X(cpu, t_flag) X(cpu, t0) X(cpu, p1) X(cpu, p2) X(cpu, clk)   \
+    X(bus, master_clk) X(bus, h_clk) X(bus, state) X(bus, frame) X(bus, master_count) X(bus, y_latch)             \
+    X(bus, x_latch) X(sound, sound_IRQ) X(vdc, last_line) X(vdc, clip_low) X(vdc, clip_high)
 
 struct Snapshot {
-#define SNAPSHOT_DECLARE(name) typename Plain<std::remove_reference_t<decltype(::name)>>::type name;
+#define SNAPSHOT_DECLARE(part, name) std::remove_reference_t<decltype(machine.part.name)> name;
     SNAPSHOT_SCALARS(SNAPSHOT_DECLARE)
 #undef SNAPSHOT_DECLARE
+    uint8_t key_done, key_debug;  // the run-loop flags
     int image;  // which bank image rom selects, 1..4
     std::array<uint8_t, 64> internal;
     std::array<uint8_t, 256> external, vdc, collision_table;
@@ -59,17 +52,19 @@ struct Snapshot {
 
 Snapshot take() {
     Snapshot s{};
-#define SNAPSHOT_COPY(name) s.name = ::name;
+#define SNAPSHOT_COPY(part, name) s.name = machine.part.name;
     SNAPSHOT_SCALARS(SNAPSHOT_COPY)
 #undef SNAPSHOT_COPY
-    s.image = rom == rom1 ? 1 : rom == rom2 ? 2 : rom == rom3 ? 3 : rom == rom4 ? 4 : 0;
-    std::memcpy(s.internal.data(), intRAM, sizeof intRAM);
-    std::memcpy(s.external.data(), extRAM, sizeof extRAM);
-    std::memcpy(s.vdc.data(), VDCwrite, sizeof VDCwrite);
-    std::memcpy(s.collision_table.data(), coltab, sizeof coltab);
+    s.key_done = machine.key_done;
+    s.key_debug = machine.key_debug;
+    s.image = machine.rom.rom == machine.rom.rom1 ? 1 : machine.rom.rom == machine.rom.rom2 ? 2 : machine.rom.rom == machine.rom.rom3 ? 3 : machine.rom.rom == machine.rom.rom4 ? 4 : 0;
+    std::memcpy(s.internal.data(), machine.cpu.intRAM, sizeof machine.cpu.intRAM);
+    std::memcpy(s.external.data(), machine.bus.extRAM, sizeof machine.bus.extRAM);
+    std::memcpy(s.vdc.data(), machine.vdc.VDCwrite, sizeof machine.vdc.VDCwrite);
+    std::memcpy(s.collision_table.data(), machine.vdc.coltab, sizeof machine.vdc.coltab);
     Fnv fb, cb;
-    fb.bytes(vscreen, FB_SIZE);
-    cb.bytes(col, FB_SIZE);
+    fb.bytes(machine.vdc.vscreen, FB_SIZE);
+    cb.bytes(machine.vdc.col, FB_SIZE);
     s.frame_buffer = fb.h;
     s.collision_buffer = cb.h;
     return s;
@@ -87,7 +82,11 @@ std::string differences(const Snapshot& a, const Snapshot& b) {
     std::ostringstream out;
 #define SNAPSHOT_COMPARE(name) \
     if (a.name != b.name) out << #name ": " << +a.name << " stepped, " << +b.name << " in blocks\n";
-    SNAPSHOT_SCALARS(SNAPSHOT_COMPARE)
+#define SNAPSHOT_COMPARE_PART(part, name) SNAPSHOT_COMPARE(name)
+    SNAPSHOT_SCALARS(SNAPSHOT_COMPARE_PART)
+#undef SNAPSHOT_COMPARE_PART
+    SNAPSHOT_COMPARE(key_done)
+    SNAPSHOT_COMPARE(key_debug)
     SNAPSHOT_COMPARE(image)
     SNAPSHOT_COMPARE(frame_buffer)
     SNAPSHOT_COMPARE(collision_buffer)
@@ -113,46 +112,47 @@ struct Record {
 // test does it; the same for both engines.
 using Between = std::function<void(int frame_index)>;
 
-// The engines: exec() one instruction at a time; exec_frames() one frame per
+// The engines: exec(machine) one instruction at a time; exec_frames() one frame per
 // call; and the run loop itself (RunLoop) against the run loop as it was,
-// exec() after the instruction hook (SteppedLoop), both stopped by a frame
+// exec(machine) after the instruction hook (SteppedLoop), both stopped by a frame
 // callback at every frame start.
 enum class Engine { Stepped, Blocks, RunLoop, SteppedLoop };
 
-void stop_at_frame_start() { key_done = 1; }
+void stop_at_frame_start() { machine.key_done = 1; }
 
 Record record(const std::function<void()>& setup, int frames, Engine engine, const Between& between) {
     Record r;
     setup();
     if (engine == Engine::RunLoop || engine == Engine::SteppedLoop) hooks_add_frame(stop_at_frame_start);
     r.printed = capture_stdout([&] {
-        for (int i = 0; i < frames && !key_done; i++) {
+        for (int i = 0; i < frames && !machine.key_done; i++) {
             if (engine == Engine::Stepped) {
-                const int32_t f = frame;
-                while (frame == f && !key_done) {
-                    const uint8_t in_service = irq_ex;
-                    const uint8_t* image = rom;
-                    exec();
-                    if (in_service == 0 && irq_ex == 2) r.timer_entries++;
-                    if (in_service == 0 && irq_ex == 1) r.external_entries++;
-                    if (rom != image) r.image_changes++;
+                const int32_t f = machine.bus.frame;
+                while (machine.bus.frame == f && !machine.key_done) {
+                    const uint8_t in_service = machine.cpu.irq_ex;
+                    const uint8_t* image = machine.rom.rom;
+                    exec(machine);
+                    if (in_service == 0 && machine.cpu.irq_ex == 2) r.timer_entries++;
+                    if (in_service == 0 && machine.cpu.irq_ex == 1) r.external_entries++;
+                    if (machine.rom.rom != image) r.image_changes++;
                 }
             } else if (engine == Engine::Blocks) {
-                exec_frames(1);
+                exec_frames(machine, 1);
             } else {
-                const int32_t f = frame;
+                const int32_t f = machine.bus.frame;
                 if (engine == Engine::RunLoop) {
-                    run_loop();
+                    run_loop(machine);
                 } else {
                     for (;;) {
-                        if (hook_instructions && machine_hook) machine_hook(HookEvent::Instruction, pc, 0);
-                        if (key_done) break;
-                        exec();
+                        if (machine.hook_instructions && machine.hook)
+                            machine.hook(machine.hook_context, HookEvent::Instruction, machine.cpu.pc, 0);
+                        if (machine.key_done) break;
+                        exec(machine);
                     }
                 }
                 // Stopped by the frame callback: run on from here. Any other
                 // stop ends the run, as it ends the program's run loop.
-                if (frame != f) key_done = 0;
+                if (machine.bus.frame != f) machine.key_done = 0;
             }
             r.frames.push_back(take());
             if (between) between(i);
@@ -192,23 +192,6 @@ Record expect_same(const std::function<void()>& setup, int frames, const Between
         }
     }
     return a;
-}
-
-// The quiet test settings, then a cartridge loaded as the program loads one
-// (the loaders read from the working directory, here the ROM folder).
-void load_cartridge(const std::string& name) {
-    reset_machine();
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(rom_path("").c_str()), 0) << rom_path("");
-    capture_stdout([&] {
-        load_bios();
-        load_cart(name.c_str());
-    });
-    ASSERT_EQ(chdir(cwd), 0);
-    init_cpu();
-    init_system();
-    clear_machine_leftovers();
 }
 
 // ---------------------------------------------------------------------------
@@ -345,21 +328,21 @@ private:
 void load_mix(uint32_t seed, const MixOptions& o) {
     reset_machine();
     Mix mix(seed, o);
-    for (uint8_t* image : {rom1, rom2, rom3, rom4}) {
+    for (uint8_t* image : {machine.rom.rom1, machine.rom.rom2, machine.rom.rom3, machine.rom.rom4}) {
         mix.image(image);
         if (!o.bank_switching) {
-            std::memcpy(rom2, rom1, ROM_IMAGE_SIZE);
-            std::memcpy(rom3, rom1, ROM_IMAGE_SIZE);
-            std::memcpy(rom4, rom1, ROM_IMAGE_SIZE);
+            std::memcpy(machine.rom.rom2, machine.rom.rom1, ROM_IMAGE_SIZE);
+            std::memcpy(machine.rom.rom3, machine.rom.rom1, ROM_IMAGE_SIZE);
+            std::memcpy(machine.rom.rom4, machine.rom.rom1, ROM_IMAGE_SIZE);
             break;
         }
     }
-    app_data.bank = o.bank_switching ? 3 : 1;
-    rom = rom1;
+    machine.rom.bank = o.bank_switching ? 3 : 1;
+    machine.rom.rom = machine.rom.rom1;
     clear_machine_leftovers();
     // The machine starts mid-frame with the frame clock running, as after
     // the BIOS, so that the first frame already does the frame's work.
-    state = 1;
+    machine.bus.state = 1;
 }
 
 class BlockExecTest : public testing::Test {
@@ -422,14 +405,14 @@ TEST_F(BlockExecTest, StateSetBetweenCallsIsSeenByTheNextBlock) {
         std::function<void()> change;
     };
     const Case cases[] = {
-        {"pc and A", [] { pc = MAIN_FIRST_PAGE + 0x40; acc = 0x5A; }},
-        {"register bank", [] { bs = 0x10; reg_pnt = 24; }},
-        {"clocks inside their ranges", [] { master_clk = 5400; h_clk = 19; }},
-        {"clocks outside their ranges", [] { h_clk = 47; master_clk = 6100; }},
-        {"timer running with a full prescale count", [] { timer_on = 1; master_count = 70; timer = 0xFE; tirq_en = 1; }},
-        {"event counter started in the display part", [] { count_on = 1; state = 1; timer = 0xF0; }},
-        {"bank image", [] { rom = rom3; }},
-        {"CPU reset", [] { init_cpu(); }},
+        {"pc and A", [] { machine.cpu.pc = MAIN_FIRST_PAGE + 0x40; machine.cpu.acc = 0x5A; }},
+        {"register bank", [] { machine.cpu.bs = 0x10; machine.cpu.reg_pnt = 24; }},
+        {"clocks inside their ranges", [] { machine.bus.master_clk = 5400; machine.bus.h_clk = 19; }},
+        {"clocks outside their ranges", [] { machine.bus.h_clk = 47; machine.bus.master_clk = 6100; }},
+        {"timer running with a full prescale count", [] { machine.cpu.timer_on = 1; machine.bus.master_count = 70; machine.cpu.timer = 0xFE; machine.cpu.tirq_en = 1; }},
+        {"event counter started in the display part", [] { machine.cpu.count_on = 1; machine.bus.state = 1; machine.cpu.timer = 0xF0; }},
+        {"bank image", [] { machine.rom.rom = machine.rom.rom3; }},
+        {"CPU reset", [] { init_cpu(machine); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -477,8 +460,8 @@ TEST_F(BlockExecTest, RunawayStopsAfterTheSameInstruction) {
             load_program({0xF5, 0x64, 0xF0}, 0);  // SEL MB1; JMP 0x3F0, which the bank bit makes 0xBF0
             load_program({0x17}, 0xC01);          // INC A: runs once
             clear_machine_leftovers();
-            master_clk = c.master_clk;
-            state = c.state;
+            machine.bus.master_clk = c.master_clk;
+            machine.bus.state = c.state;
         };
         const Record r = expect_same(setup, 5);
         ASSERT_EQ(r.frames.size(), 1u);
@@ -500,33 +483,33 @@ TEST_F(BlockExecTest, LineClockSetBeyondTheLineComesBackOneLineAtATime) {
         load_program({0x00, 0x56, 0x10, 0x04, 0x00}, 0);
         load_program({0x17, 0x04, 0x00}, 0x10);
         clear_machine_leftovers();
-        state = 1;
-        master_clk = 100;
-        h_clk = 47;
+        machine.bus.state = 1;
+        machine.bus.master_clk = 100;
+        machine.bus.h_clk = 47;
     };
     expect_same(setup, 2);
     // The fixture shows the fault: stepped, the JT1 sees 48 - 21 = 27 (T1
     // high) and jumps to the INC A.
     setup();
-    for (int i = 0; i < 3; i++) exec();
-    EXPECT_EQ(acc, 1);
+    for (int i = 0; i < 3; i++) exec(machine);
+    EXPECT_EQ(machine.cpu.acc, 1);
 }
 
 TEST_F(BlockExecTest, StopsAtTheFrameStartAndNotBeforeEntryWithKeyDone) {
     load_cartridge("bench_frames.bin");
-    exec_frames(3);
-    EXPECT_EQ(frame, 3);  // counted from 0 by the set-up
+    exec_frames(machine, 3);
+    EXPECT_EQ(machine.bus.frame, 3);  // counted from 0 by the set-up
     // The third frame start has just been made: the clock holds only the
     // surplus of the instruction that made it.
-    EXPECT_LE(master_clk, 3);
-    key_done = 1;
+    EXPECT_LE(machine.bus.master_clk, 3);
+    machine.key_done = 1;
     const Snapshot before = take();
-    exec_frames(1);
+    exec_frames(machine, 1);
     EXPECT_EQ(differences(before, take()), "");
-    EXPECT_EQ(frame, 3);
+    EXPECT_EQ(machine.bus.frame, 3);
 }
 
-// What features see through the hook, the same as with exec() alone.
+// What features see through the hook, the same as with exec(machine) alone.
 struct Seen {
     uint16_t pc;
     int32_t master_clk, h_clk;
@@ -540,11 +523,11 @@ std::vector<Seen> seen;
 int32_t stop_after_clk = 0;  // a bus write at or after this master_clk, past the first frame, stops the run
 
 void note_bus_write(uint8_t addr, uint8_t value) {
-    seen.push_back({pc, master_clk, h_clk, timer, addr, value});
-    if (stop_after_clk && state != 0 && master_clk >= stop_after_clk) key_done = 1;
+    seen.push_back({machine.cpu.pc, machine.bus.master_clk, machine.bus.h_clk, machine.cpu.timer, addr, value});
+    if (stop_after_clk && machine.bus.state != 0 && machine.bus.master_clk >= stop_after_clk) machine.key_done = 1;
 }
 
-void note_instruction(uint16_t at) { seen.push_back({at, master_clk, h_clk, timer, 0, 0}); }
+void note_instruction(uint16_t at) { seen.push_back({at, machine.bus.master_clk, machine.bus.h_clk, machine.cpu.timer, 0, 0}); }
 
 void expect_same_seen(const std::vector<Seen>& a, const std::vector<Seen>& b) {
     ASSERT_EQ(a.size(), b.size());
@@ -627,31 +610,31 @@ TEST_F(BlockExecTest, BenchFramesHashAfterThousandFramesIsUnchanged) {
     for (bool stepped : {false, true}) {
         SCOPED_TRACE(stepped ? "stepped" : "in blocks");
         load_cartridge("bench_frames.bin");
-        master_count = 0;
-        sound_IRQ = 0;
-        y_latch = x_latch = 0;
-        frame = 0;
+        machine.bus.master_count = 0;
+        machine.sound.sound_IRQ = 0;
+        machine.bus.y_latch = machine.bus.x_latch = 0;
+        machine.bus.frame = 0;
         app_data.debug_mode = 0;  // frames are presented, into the memory screen
         if (stepped) {
-            while (frame < 1000) exec();
+            while (machine.bus.frame < KNOWN_HASH_FRAMES) exec(machine);
         } else {
-            exec_frames(1000);
+            exec_frames(machine, KNOWN_HASH_FRAMES);
         }
         app_data.debug_mode = 1;
         Fnv v, c, m;
-        v.bytes(vscreen, FB_SIZE);
-        for (uint8_t x : {acc, cy, ac, f0, f1, bs, psw, sp, reg_pnt, irq_ex, xirq_en, tirq_en, timer, timer_on,
-                          count_on, t_flag, t0, p1, p2})
+        v.bytes(machine.vdc.vscreen, FB_SIZE);
+        for (uint8_t x : {machine.cpu.acc, machine.cpu.cy, machine.cpu.ac, machine.cpu.f0, machine.cpu.f1, machine.cpu.bs, machine.cpu.psw, machine.cpu.sp, machine.cpu.reg_pnt, machine.cpu.irq_ex, machine.cpu.xirq_en, machine.cpu.tirq_en, machine.cpu.timer, machine.cpu.timer_on,
+                          machine.cpu.count_on, machine.cpu.t_flag, machine.cpu.t0, machine.cpu.p1, machine.cpu.p2})
             c.value(x);
-        for (uint16_t x : {pc, lastpc, A11, A11ff}) c.value(x);
-        c.bytes(intRAM, sizeof intRAM);
-        for (int32_t x : {master_clk, h_clk, master_count}) m.value(x);
-        m.value(state);
-        m.bytes(VDCwrite, sizeof VDCwrite);
-        m.bytes(extRAM, sizeof extRAM);
-        EXPECT_EQ(v.h, 0x413d96b699bf705aULL);
-        EXPECT_EQ(c.h, 0x26316b38942d8228ULL);
-        EXPECT_EQ(m.h, 0xd086d561a877bb98ULL);
+        for (uint16_t x : {machine.cpu.pc, machine.cpu.lastpc, machine.cpu.A11, machine.cpu.A11ff}) c.value(x);
+        c.bytes(machine.cpu.intRAM, sizeof machine.cpu.intRAM);
+        for (int32_t x : {machine.bus.master_clk, machine.bus.h_clk, machine.bus.master_count}) m.value(x);
+        m.value(machine.bus.state);
+        m.bytes(machine.vdc.VDCwrite, sizeof machine.vdc.VDCwrite);
+        m.bytes(machine.bus.extRAM, sizeof machine.bus.extRAM);
+        EXPECT_EQ(v.h, BENCH_FRAMES_HASHES.vscreen);
+        EXPECT_EQ(c.h, BENCH_FRAMES_HASHES.cpu);
+        EXPECT_EQ(m.h, BENCH_FRAMES_HASHES.machine);
     }
 }
 

@@ -11,7 +11,7 @@
 #include "breakpoints.h"
 #include "cpu.h"
 #include "headless.h"
-#include "machine.h"
+#include "test_machine.h"
 #include "main.h"
 #include "symbols.h"
 #include "vdc.h"
@@ -114,17 +114,17 @@ TEST_F(StopsTest, DiShowsLabelsAndTargetLabels) {
 // instruction a "run" ends on.
 TEST_F(StopsTest, InstructionLinesOfStepGoAndRunShowLabels) {
     load_labels();
-    pc = START;
+    machine.cpu.pc = START;
     const std::string step = run_debugger("s\n");
     EXPECT_EQ(step.substr(0, 37), "> start:\n0400: 23,3f  MOV A, #3f\nPC: ");
     const std::string go = run_debugger("go 8\n");
     EXPECT_NE(go.find("0408: 94,0c  CALL $40c ; sub\nsub:\n040c: 17  INC A\n040d: 83  RET\nloop:\n040a"),
               std::string::npos)
         << go;
-    pc = START;
+    machine.cpu.pc = START;
     const std::string run = run_debugger("run sub\n");
     EXPECT_EQ(run.substr(0, 27), "> Run to 40c\nsub:\n040c: 17 ");
-    EXPECT_EQ(pc, SUB + 1);  // run still ends one instruction past its address
+    EXPECT_EQ(machine.cpu.pc, SUB + 1);  // run still ends one instruction past its address
 }
 
 struct BreakCase {
@@ -159,10 +159,10 @@ TEST_F(StopsTest, BreakpointsStopRunsBeforeTheirInstruction) {
         delete_all_breakpoints();
         load_labels();
         EXPECT_EQ(run_debugger(c.script), c.out);
-        EXPECT_EQ(pc, c.pc_after);
+        EXPECT_EQ(machine.cpu.pc, c.pc_after);
     }
     // The breakpoint at sub stopped before INC A: the accumulator is as MOV left it.
-    EXPECT_EQ(acc, 0x3F);
+    EXPECT_EQ(machine.cpu.acc, 0x3F);
 }
 
 // A watchpoint stops after the instruction that wrote its bus address,
@@ -187,9 +187,9 @@ TEST_F(StopsTest, WatchpointsStopAfterTheWrite) {
         const std::string out = run_debugger("w vdc_control\nrun loop\n");
         EXPECT_EQ(out, "> Watchpoint set on a0 (vdc_control)\n> Run to 40a\n"
                        "Watchpoint: 3f written to a0 (vdc_control) by 0407, now at 0408\n> \n");
-        EXPECT_EQ(pc, 0x408);
-        EXPECT_EQ(VDCwrite[0xA0], c.vdc);
-        EXPECT_EQ(extRAM[0xA0], c.ram);
+        EXPECT_EQ(machine.cpu.pc, 0x408);
+        EXPECT_EQ(machine.vdc.VDCwrite[0xA0], c.vdc);
+        EXPECT_EQ(machine.bus.extRAM[0xA0], c.ram);
     }
     // No label file: the same stop from go, with plain addresses.
     reset_machine();
@@ -210,18 +210,18 @@ TEST_F(StopsTest, ListsAndDeletes) {
     EXPECT_EQ(run_debugger("bd 123\nbd 123\nwd vdc_control\nbl\nwl\n"),
               "> Breakpoint at 0123 deleted\n> No breakpoint at 0123\n> Watchpoint on a0 (vdc_control) deleted\n"
               "> 040c (sub)  hits 0\n> 20  hits 0\n> \n");
-    EXPECT_TRUE(hook_instructions);
-    EXPECT_TRUE(hook_bus_writes);
+    EXPECT_TRUE(machine.hook_instructions);
+    EXPECT_TRUE(machine.hook_bus_writes);
     const std::string out = run_debugger("bd all\nwd all\nbl\nwl\ngo 20\n");
     EXPECT_EQ(out.rfind("> 1 breakpoint deleted\n> 1 watchpoint deleted\n> No breakpoints\n> No watchpoints\n> 0000", 0),
               0u)
         << out;
     EXPECT_EQ(out.find("Breakpoint at"), std::string::npos);
     EXPECT_EQ(out.find("Watchpoint:"), std::string::npos);
-    EXPECT_EQ(pc, LOOP);  // go ran its 20 instructions: nothing stopped it
+    EXPECT_EQ(machine.cpu.pc, LOOP);  // go ran its 20 instructions: nothing stopped it
     // With none set the run loop and the bus pay nothing.
-    EXPECT_FALSE(hook_instructions);
-    EXPECT_FALSE(hook_bus_writes);
+    EXPECT_FALSE(machine.hook_instructions);
+    EXPECT_FALSE(machine.hook_bus_writes);
 }
 
 // Bad arguments say what is wrong and change nothing.
@@ -258,8 +258,8 @@ TEST_F(StopsTest, BadArgumentsChangeNothing) {
         SCOPED_TRACE(c.line);
         EXPECT_EQ(run_debugger(std::string(c.line) + "\nbl\nwl\n"),
                   std::string("> ") + c.out + "> No breakpoints\n> No watchpoints\n> \n");
-        EXPECT_EQ(pc, 0);
-        EXPECT_EQ(master_clk, 0);
+        EXPECT_EQ(machine.cpu.pc, 0);
+        EXPECT_EQ(machine.bus.master_clk, 0);
     }
 }
 
@@ -271,8 +271,8 @@ TEST_F(StopsTest, ContinueWithoutAWindowStaysAtThePrompt) {
                         0),
               0u)
         << out;
-    EXPECT_EQ(pc, 0);
-    EXPECT_EQ(master_clk, 0);
+    EXPECT_EQ(machine.cpu.pc, 0);
+    EXPECT_EQ(machine.bus.master_clk, 0);
     EXPECT_EQ(app_data.debug_mode, 1);
 }
 
@@ -292,7 +292,7 @@ TEST_F(StopsTest, HeadlessDisplayAndContinueAskForNoGraphicsMode) {
                         0),
               0u)
         << out;
-    EXPECT_EQ(pc, SUB);
+    EXPECT_EQ(machine.cpu.pc, SUB);
     EXPECT_EQ(app_data.debug_mode, 1);
 }
 
@@ -300,25 +300,25 @@ TEST_F(StopsTest, HeadlessDisplayAndContinueAskForNoGraphicsMode) {
 // after a watched write, and handed to the debugger as F4 does.
 TEST_F(StopsTest, TheRunLoopStopsThroughTheHook) {
     add_breakpoint(SUB);
-    arm_stops(pc);
-    run_loop();
-    EXPECT_EQ(pc, SUB);
-    EXPECT_EQ(acc, 0x3F);  // INC A has not run
-    EXPECT_EQ(key_done, 1);
-    EXPECT_EQ(key_debug, 1);
+    arm_stops(machine.cpu.pc);
+    run_loop(machine);
+    EXPECT_EQ(machine.cpu.pc, SUB);
+    EXPECT_EQ(machine.cpu.acc, 0x3F);  // INC A has not run
+    EXPECT_EQ(machine.key_done, 1);
+    EXPECT_EQ(machine.key_debug, 1);
     ASSERT_TRUE(stop_pending());
     EXPECT_EQ(last_stop().kind, StopKind::Breakpoint);
 
     // Continuing leaves the breakpoint and runs on to the watched write.
     delete_all_breakpoints();
     load_cart();
-    pc = START;
+    machine.cpu.pc = START;
     add_watchpoint(0xA0);
-    key_done = key_debug = 0;
-    arm_stops(pc);
-    run_loop();
-    EXPECT_EQ(pc, 0x408);
-    EXPECT_EQ(key_debug, 1);
+    machine.key_done = machine.key_debug = 0;
+    arm_stops(machine.cpu.pc);
+    run_loop(machine);
+    EXPECT_EQ(machine.cpu.pc, 0x408);
+    EXPECT_EQ(machine.key_debug, 1);
     ASSERT_TRUE(stop_pending());
     EXPECT_EQ(last_stop().kind, StopKind::Watchpoint);
     EXPECT_EQ(last_stop().pc, 0x407);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "resume.h"
 #include "test_cpu_fixture.h"
 
 namespace {
@@ -165,10 +166,10 @@ struct CpuState {
 };
 
 CpuState snapshot() {
-    CpuState s{acc, cy, ac, f0, f1, bs, psw, sp, reg_pnt, A11, A11ff, irq_ex, xirq_en, tirq_en,
-               timer, timer_on, count_on, t_flag, t0, p1, p2, {}, {}};
-    std::memcpy(s.ram, intRAM, sizeof s.ram);
-    std::memcpy(s.ext, extRAM, sizeof s.ext);
+    CpuState s{machine.cpu.acc, machine.cpu.cy, machine.cpu.ac, machine.cpu.f0, machine.cpu.f1, machine.cpu.bs, machine.cpu.psw, machine.cpu.sp, machine.cpu.reg_pnt, machine.cpu.A11, machine.cpu.A11ff, machine.cpu.irq_ex, machine.cpu.xirq_en, machine.cpu.tirq_en,
+               machine.cpu.timer, machine.cpu.timer_on, machine.cpu.count_on, machine.cpu.t_flag, machine.cpu.t0, machine.cpu.p1, machine.cpu.p2, {}, {}};
+    std::memcpy(s.ram, machine.cpu.intRAM, sizeof s.ram);
+    std::memcpy(s.ext, machine.bus.extRAM, sizeof s.ext);
     return s;
 }
 
@@ -220,16 +221,16 @@ TEST_F(CpuFrameTest, EveryOpcodeLengthCyclesAndReport) {
             const bool long_jump = (op & 0x0F) == 0x04;  // JMP and CALL families
             const uint16_t at = long_jump ? static_cast<uint16_t>((op >> 5) << 8) : 0x200;
             load_program({static_cast<uint8_t>(op), 0x02}, at);
-            rom1[0x210] = 0x01;  // JMPP table entry for A = 0x10
-            acc = 0x10;
-            intRAM[8] = 0x01;  // a stack entry returning to 0x201
-            intRAM[9] = 0x02;
-            sp = 10;
-            pc = at;
-            const std::string out = capture_stdout([] { exec(); });
-            EXPECT_EQ(pc, at + row.bytes);
-            EXPECT_EQ(clk, row.cycles);
-            EXPECT_EQ(master_clk, row.cycles) << "the frame clock took in the cycles";
+            machine.rom.rom1[0x210] = 0x01;  // JMPP table entry for A = 0x10
+            machine.cpu.acc = 0x10;
+            machine.cpu.intRAM[8] = 0x01;  // a stack entry returning to 0x201
+            machine.cpu.intRAM[9] = 0x02;
+            machine.cpu.sp = 10;
+            machine.cpu.pc = at;
+            const std::string out = capture_stdout([] { exec(machine); });
+            EXPECT_EQ(machine.cpu.pc, at + row.bytes);
+            EXPECT_EQ(machine.cpu.clk, row.cycles);
+            EXPECT_EQ(machine.bus.master_clk, row.cycles) << "the frame clock took in the cycles";
             EXPECT_EQ(out, row.reports ? report_text(op, at + 1) : std::string());
         }
     }
@@ -246,23 +247,23 @@ TEST_F(CpuFrameTest, NonOperationsChangeNothing) {
     for (uint8_t op : OPS) {
         SCOPED_TRACE(testing::Message() << "opcode 0x" << std::hex << int(op));
         reset_machine();
-        for (int i = 0; i < 64; i++) intRAM[i] = static_cast<uint8_t>(i * 37 + 5);
-        for (int i = 0; i < 256; i++) extRAM[i] = static_cast<uint8_t>(i ^ 0x5A);
-        acc = 0x6C;
-        cy = 1;
-        ac = 0x40;
-        f0 = 0x20;
-        f1 = 1;
-        bs = 0x10;
-        reg_pnt = 24;
-        psw = 0x3D;
-        sp = 14;
-        A11 = A11ff = 0x800;
-        xirq_en = tirq_en = 1;
-        timer = 0x77;
-        t_flag = 1;
-        p1 = 0xE7;
-        p2 = 0x3C;
+        for (int i = 0; i < 64; i++) machine.cpu.intRAM[i] = static_cast<uint8_t>(i * 37 + 5);
+        for (int i = 0; i < 256; i++) machine.bus.extRAM[i] = static_cast<uint8_t>(i ^ 0x5A);
+        machine.cpu.acc = 0x6C;
+        machine.cpu.cy = 1;
+        machine.cpu.ac = 0x40;
+        machine.cpu.f0 = 0x20;
+        machine.cpu.f1 = 1;
+        machine.cpu.bs = 0x10;
+        machine.cpu.reg_pnt = 24;
+        machine.cpu.psw = 0x3D;
+        machine.cpu.sp = 14;
+        machine.cpu.A11 = machine.cpu.A11ff = 0x800;
+        machine.cpu.xirq_en = machine.cpu.tirq_en = 1;
+        machine.cpu.timer = 0x77;
+        machine.cpu.t_flag = 1;
+        machine.cpu.p1 = 0xE7;
+        machine.cpu.p2 = 0x3C;
         const CpuState before = snapshot();
         capture_stdout([op] { run_at(0x300, {op, 0x27}); });  // 0x27 CLR A must not run
         expect_same(before, snapshot());
@@ -274,14 +275,14 @@ TEST_F(CpuFrameTest, NonOperationsChangeNothing) {
 // interrupt.
 TEST_F(CpuFrameTest, FreeOpcodeStillClocksTheFrame) {
     load_program({0x22}, 0x150);
-    master_clk = VBLANK_START;
-    state = 1;
-    xirq_en = 1;
-    pc = 0x150;
-    exec();
-    EXPECT_EQ(state, 2);
-    EXPECT_EQ(pc, EXT_IRQ_VECTOR);
-    EXPECT_EQ(intRAM[8], 0x51) << "returns to the byte after 0x22";
+    machine.bus.master_clk = VBLANK_START;
+    machine.bus.state = 1;
+    machine.cpu.xirq_en = 1;
+    machine.cpu.pc = 0x150;
+    exec(machine);
+    EXPECT_EQ(machine.bus.state, 2);
+    EXPECT_EQ(machine.cpu.pc, EXT_IRQ_VECTOR);
+    EXPECT_EQ(machine.cpu.intRAM[8], 0x51) << "returns to the byte after 0x22";
 }
 
 // An operand byte is not skipped: ORL BUS,#data reports and the byte after
@@ -289,20 +290,20 @@ TEST_F(CpuFrameTest, FreeOpcodeStillClocksTheFrame) {
 TEST_F(CpuFrameTest, UnimplementedConsumesOnlyTheOpcode) {
     load_program({0x88, 0x10}, 0x400);  // ORL BUS,#0x10 ; read as INC @R0
     R(0) = 0x30;
-    pc = 0x400;
-    EXPECT_EQ(capture_stdout([] { exec(); }), "** unimplemented instruction 88, 401**\n");
-    EXPECT_EQ(clk, 2);
-    EXPECT_EQ(pc, 0x401);
-    EXPECT_EQ(capture_stdout([] { exec(); }), "");
-    EXPECT_EQ(lastpc, 0x401);
-    EXPECT_EQ(intRAM[0x30], 1);
-    EXPECT_EQ(pc, 0x402);
+    machine.cpu.pc = 0x400;
+    EXPECT_EQ(capture_stdout([] { exec(machine); }), "** unimplemented instruction 88, 401**\n");
+    EXPECT_EQ(machine.cpu.clk, 2);
+    EXPECT_EQ(machine.cpu.pc, 0x401);
+    EXPECT_EQ(capture_stdout([] { exec(machine); }), "");
+    EXPECT_EQ(machine.cpu.lastpc, 0x401);
+    EXPECT_EQ(machine.cpu.intRAM[0x30], 1);
+    EXPECT_EQ(machine.cpu.pc, 0x402);
 }
 
 TEST_F(CpuFrameTest, ReportShowsOpcodeWithoutLeadingZeros) {
     load_program({0x02}, 0x10);  // OUTL BUS,A
-    pc = 0x10;
-    EXPECT_EQ(capture_stdout([] { exec(); }), "** unimplemented instruction 2, 11**\n");
+    machine.cpu.pc = 0x10;
+    EXPECT_EQ(capture_stdout([] { exec(machine); }), "** unimplemented instruction 2, 11**\n");
 }
 
 // 0xC00 is still inside program space; 0xC01 trips the guard, which names
@@ -323,19 +324,19 @@ TEST_F(CpuFrameTest, RunawayGuard) {
         SCOPED_TRACE(c.why);
         reset_machine();
         load_program({0x17, 0x17}, 0xC00 | c.target_low);  // INC A ; INC A
-        A11 = A11ff = 0x800;
-        acc = 0;
+        machine.cpu.A11 = machine.cpu.A11ff = 0x800;
+        machine.cpu.acc = 0;
         run_at(0x8F0, {0x84, c.target_low});  // JMP 0x400 | low, with bank 1 selected
-        ASSERT_EQ(pc, 0xC00 | c.target_low);
-        EXPECT_EQ(capture_stdout([] { exec(); }), c.report);
-        EXPECT_EQ(key_debug, c.flags);
-        EXPECT_EQ(key_done, c.flags);
-        EXPECT_EQ(acc, 1) << "the instruction at the guard address still executes";
-        EXPECT_EQ(lastpc, 0xC00 | c.target_low);
+        ASSERT_EQ(machine.cpu.pc, 0xC00 | c.target_low);
+        EXPECT_EQ(capture_stdout([] { exec(machine); }), c.report);
+        EXPECT_EQ(machine.key_debug, c.flags);
+        EXPECT_EQ(machine.key_done, c.flags);
+        EXPECT_EQ(machine.cpu.acc, 1) << "the instruction at the guard address still executes";
+        EXPECT_EQ(machine.cpu.lastpc, 0xC00 | c.target_low);
     }
     // Still above 0xC00: the next instruction reports again, naming 0xc01.
-    EXPECT_EQ(capture_stdout([] { exec(); }), "c01 \n");
-    EXPECT_EQ(acc, 2);
+    EXPECT_EQ(capture_stdout([] { exec(machine); }), "c01 \n");
+    EXPECT_EQ(machine.cpu.acc, 2);
 }
 
 // The line on standard error that says what happened comes once per stop:
@@ -346,8 +347,8 @@ TEST_F(CpuFrameTest, RunawayLineOncePerStop) {
     // Bank 1: 0x8F0 JMP 0xC01; 0xC01 NOP; 0xC02 NOP; 0xC03 JMP 0x8F0.
     load_program({0x84, 0x01}, 0x8F0);
     load_program({0x00, 0x00, 0x04, 0xF0}, 0xC01);
-    A11 = A11ff = 0x800;
-    pc = 0x8F0;
+    machine.cpu.A11 = machine.cpu.A11ff = 0x800;
+    machine.cpu.pc = 0x8F0;
     struct Step {
         const char* why;
         bool rearm;        // a new run starts before the instruction
@@ -365,14 +366,14 @@ TEST_F(CpuFrameTest, RunawayLineOncePerStop) {
     };
     for (const Step& s : STEPS) {
         SCOPED_TRACE(s.why);
-        if (s.rearm) rearm_runaway_note();
-        capture_stdout([] { exec(); });
+        if (s.rearm) rearm_runaway_note(machine);
+        capture_stdout([] { exec(machine); });
         testing::internal::CaptureStderr();
-        const bool reported = report_runaway();
+        const bool reported = report_runaway(machine);
         EXPECT_EQ(testing::internal::GetCapturedStderr(), s.line);
         EXPECT_EQ(reported, *s.line != '\0');
     }
-    EXPECT_EQ(pc, 0x8F0);  // the second jump back in
+    EXPECT_EQ(machine.cpu.pc, 0x8F0);  // the second jump back in
 }
 
 // Stepping can carry pc past the 5120-byte image: the last byte is still
@@ -380,22 +381,22 @@ TEST_F(CpuFrameTest, RunawayLineOncePerStop) {
 // 16 bits.
 TEST_F(CpuFrameTest, FetchBeyondTheImageReadsNop) {
     load_program({0x17, 0x17}, 0);    // INC A at the image start: not what pc 0x1400 reads
-    rom1[ROM_IMAGE_SIZE - 1] = 0x23;  // MOV A,#data; its operand lies past the end
-    acc = 0x55;
-    pc = ROM_IMAGE_SIZE - 1;
-    capture_stdout([] { exec(); });
-    EXPECT_EQ(acc, 0x00) << "operand fetched past the end reads 0";
-    EXPECT_EQ(pc, ROM_IMAGE_SIZE + 1);
+    machine.rom.rom1[ROM_IMAGE_SIZE - 1] = 0x23;  // MOV A,#data; its operand lies past the end
+    machine.cpu.acc = 0x55;
+    machine.cpu.pc = ROM_IMAGE_SIZE - 1;
+    capture_stdout([] { exec(machine); });
+    EXPECT_EQ(machine.cpu.acc, 0x00) << "operand fetched past the end reads 0";
+    EXPECT_EQ(machine.cpu.pc, ROM_IMAGE_SIZE + 1);
 
-    acc = 0x55;
-    capture_stdout([] { exec(); });
-    EXPECT_EQ(clk, 1) << "a NOP";
-    EXPECT_EQ(acc, 0x55);
+    machine.cpu.acc = 0x55;
+    capture_stdout([] { exec(machine); });
+    EXPECT_EQ(machine.cpu.clk, 1) << "a NOP";
+    EXPECT_EQ(machine.cpu.acc, 0x55);
 
-    pc = 0xFFFF;
-    capture_stdout([] { exec(); });
-    EXPECT_EQ(pc, 0x0000);
-    EXPECT_EQ(clk, 1);
+    machine.cpu.pc = 0xFFFF;
+    capture_stdout([] { exec(machine); });
+    EXPECT_EQ(machine.cpu.pc, 0x0000);
+    EXPECT_EQ(machine.cpu.clk, 1);
 }
 
 // The opcode, and every operand, is fetched through the image that `rom`
@@ -403,70 +404,70 @@ TEST_F(CpuFrameTest, FetchBeyondTheImageReadsNop) {
 // at the very next fetch. The ORL's own operand still comes from the old bank.
 TEST_F(CpuFrameTest, FetchFollowsTheBankSwitch) {
     load_program({0x89, 0x01, 0x17}, 0x400);  // ORL P1,#01 ; INC A
-    rom2[0x401] = 0x02;                       // would give p1 = 0xFE | 0x02
-    rom2[0x402] = 0x07;                       // DEC A in the other bank
-    app_data.bank = 2;
-    rom = rom1;
-    p1 = 0xFE;
-    acc = 0x10;
-    pc = 0x400;
+    machine.rom.rom2[0x401] = 0x02;                       // would give p1 = 0xFE | 0x02
+    machine.rom.rom2[0x402] = 0x07;                       // DEC A in the other bank
+    machine.rom.bank = 2;
+    machine.rom.rom = machine.rom.rom1;
+    machine.cpu.p1 = 0xFE;
+    machine.cpu.acc = 0x10;
+    machine.cpu.pc = 0x400;
     step(2);
-    EXPECT_EQ(p1, 0xFF);
-    EXPECT_EQ(rom, rom2);
-    EXPECT_EQ(acc, 0x0F) << "the byte after the bank switch came from the new image";
+    EXPECT_EQ(machine.cpu.p1, 0xFF);
+    EXPECT_EQ(machine.rom.rom, machine.rom.rom2);
+    EXPECT_EQ(machine.cpu.acc, 0x0F) << "the byte after the bank switch came from the new image";
 }
 
 TEST_F(CpuFrameTest, ResetKeepsAccF1TimerAndRam) {
-    acc = 0x33;
-    f1 = 1;
-    t_flag = 1;
-    timer = 0x5A;
-    psw = 0x44;
-    intRAM[40] = 0x7E;
-    pc = 0x345;
-    sp = 20;
-    cy = 1;
-    ac = 0x40;
-    f0 = 0x20;
-    bs = 0x10;
-    reg_pnt = 24;
-    A11 = A11ff = 0x800;
-    irq_ex = 2;
-    xirq_en = tirq_en = 1;
-    timer_on = count_on = 1;
-    p1 = 0x00;
-    p2 = 0x00;
-    app_data.bank = 3;  // an 8 KB cartridge: a port-1 write of 0xFF would pick rom4
-    rom = rom3;
+    machine.cpu.acc = 0x33;
+    machine.cpu.f1 = 1;
+    machine.cpu.t_flag = 1;
+    machine.cpu.timer = 0x5A;
+    machine.cpu.psw = 0x44;
+    machine.cpu.intRAM[40] = 0x7E;
+    machine.cpu.pc = 0x345;
+    machine.cpu.sp = 20;
+    machine.cpu.cy = 1;
+    machine.cpu.ac = 0x40;
+    machine.cpu.f0 = 0x20;
+    machine.cpu.bs = 0x10;
+    machine.cpu.reg_pnt = 24;
+    machine.cpu.A11 = machine.cpu.A11ff = 0x800;
+    machine.cpu.irq_ex = 2;
+    machine.cpu.xirq_en = machine.cpu.tirq_en = 1;
+    machine.cpu.timer_on = machine.cpu.count_on = 1;
+    machine.cpu.p1 = 0x00;
+    machine.cpu.p2 = 0x00;
+    machine.rom.bank = 3;  // an 8 KB cartridge: a port-1 write of 0xFF would pick rom4
+    machine.rom.rom = machine.rom.rom3;
 
-    init_cpu();
+    init_cpu(machine);
 
-    EXPECT_EQ(pc, 0);
-    EXPECT_EQ(sp, 8);
-    EXPECT_EQ(bs, 0);
-    EXPECT_EQ(reg_pnt, 0);
-    EXPECT_EQ(cy, 0);
-    EXPECT_EQ(ac, 0);
-    EXPECT_EQ(f0, 0);
-    EXPECT_EQ(A11, 0);
-    EXPECT_EQ(A11ff, 0);
-    EXPECT_EQ(irq_ex, 0);
-    EXPECT_EQ(xirq_en, 0);
-    EXPECT_EQ(tirq_en, 0);
-    EXPECT_EQ(timer_on, 0);
-    EXPECT_EQ(count_on, 0);
-    EXPECT_EQ(t0, 0);
-    EXPECT_EQ(p1, 0xFF);
-    EXPECT_EQ(p2, 0xFF);
-    EXPECT_EQ(rom, rom3) << "the reset stores p1 without switching banks";
-    EXPECT_EQ(acc, 0x33);
-    EXPECT_EQ(f1, 1);
-    EXPECT_EQ(t_flag, 1);
-    EXPECT_EQ(timer, 0x5A);
-    EXPECT_EQ(psw, 0x44);
-    EXPECT_EQ(intRAM[40], 0x7E);
-    make_psw();
-    EXPECT_EQ(psw, 0x08) << "bit 3 set, depth 0";
+    EXPECT_EQ(machine.cpu.pc, 0);
+    EXPECT_EQ(machine.cpu.sp, 8);
+    EXPECT_EQ(machine.cpu.bs, 0);
+    EXPECT_EQ(machine.cpu.reg_pnt, 0);
+    EXPECT_EQ(machine.cpu.cy, 0);
+    EXPECT_EQ(machine.cpu.ac, 0);
+    EXPECT_EQ(machine.cpu.f0, 0);
+    EXPECT_EQ(machine.cpu.A11, 0);
+    EXPECT_EQ(machine.cpu.A11ff, 0);
+    EXPECT_EQ(machine.cpu.irq_ex, 0);
+    EXPECT_EQ(machine.cpu.xirq_en, 0);
+    EXPECT_EQ(machine.cpu.tirq_en, 0);
+    EXPECT_EQ(machine.cpu.timer_on, 0);
+    EXPECT_EQ(machine.cpu.count_on, 0);
+    EXPECT_EQ(machine.cpu.t0, 0);
+    EXPECT_EQ(machine.cpu.p1, 0xFF);
+    EXPECT_EQ(machine.cpu.p2, 0xFF);
+    EXPECT_EQ(machine.rom.rom, machine.rom.rom3) << "the reset stores p1 without switching banks";
+    EXPECT_EQ(machine.cpu.acc, 0x33);
+    EXPECT_EQ(machine.cpu.f1, 1);
+    EXPECT_EQ(machine.cpu.t_flag, 1);
+    EXPECT_EQ(machine.cpu.timer, 0x5A);
+    EXPECT_EQ(machine.cpu.psw, 0x44);
+    EXPECT_EQ(machine.cpu.intRAM[40], 0x7E);
+    make_psw(machine);
+    EXPECT_EQ(machine.cpu.psw, 0x08) << "bit 3 set, depth 0";
 }
 
 using CpuPswTest = CpuTest;
@@ -485,16 +486,16 @@ TEST_F(CpuPswTest, MovAPswAssemblesFlagsAndDepth) {
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.why);
         reset_machine();
-        cy = c.cy;
-        ac = c.ac;
-        f0 = c.f0;
-        f1 = c.f1;
-        sp = c.sp;
+        machine.cpu.cy = c.cy;
+        machine.cpu.ac = c.ac;
+        machine.cpu.f0 = c.f0;
+        machine.cpu.f1 = c.f1;
+        machine.cpu.sp = c.sp;
         load_program({c.bank1 ? uint8_t{0xD5} : uint8_t{0x00}, 0xC7}, 0);  // SEL RB1 or NOP ; MOV A,PSW
-        pc = 0;
+        machine.cpu.pc = 0;
         step(2);
-        EXPECT_EQ(acc, c.psw);
-        EXPECT_EQ(psw, c.psw);
+        EXPECT_EQ(machine.cpu.acc, c.psw);
+        EXPECT_EQ(machine.cpu.psw, c.psw);
     }
 }
 
@@ -511,25 +512,25 @@ TEST_F(CpuPswTest, MovPswASplitsFlagsBankAndDepth) {
     for (const Case& c : CASES) {
         SCOPED_TRACE(testing::Message() << "A = 0x" << std::hex << int(c.a));
         reset_machine();
-        cy = 1 - c.cy;  // start from the opposite flags
-        ac = c.ac ^ 0x40;
-        f0 = c.f0 ^ 0x20;
-        f1 = 1;
-        A11 = A11ff = 0x800;
-        sp = 16;
-        acc = c.a;
+        machine.cpu.cy = 1 - c.cy;  // start from the opposite flags
+        machine.cpu.ac = c.ac ^ 0x40;
+        machine.cpu.f0 = c.f0 ^ 0x20;
+        machine.cpu.f1 = 1;
+        machine.cpu.A11 = machine.cpu.A11ff = 0x800;
+        machine.cpu.sp = 16;
+        machine.cpu.acc = c.a;
         run_at(0x100, {0xD7});  // MOV PSW,A
-        EXPECT_EQ(cy, c.cy);
-        EXPECT_EQ(ac, c.ac);
-        EXPECT_EQ(f0, c.f0);
-        EXPECT_EQ(bs, c.bs);
-        EXPECT_EQ(reg_pnt, c.reg_pnt);
-        EXPECT_EQ(sp, c.sp);
-        EXPECT_EQ(f1, 1) << "F1 is not in the PSW";
-        EXPECT_EQ(A11, 0x800) << "the memory bank is not in the PSW";
-        acc = 0;
+        EXPECT_EQ(machine.cpu.cy, c.cy);
+        EXPECT_EQ(machine.cpu.ac, c.ac);
+        EXPECT_EQ(machine.cpu.f0, c.f0);
+        EXPECT_EQ(machine.cpu.bs, c.bs);
+        EXPECT_EQ(machine.cpu.reg_pnt, c.reg_pnt);
+        EXPECT_EQ(machine.cpu.sp, c.sp);
+        EXPECT_EQ(machine.cpu.f1, 1) << "F1 is not in the PSW";
+        EXPECT_EQ(machine.cpu.A11, 0x800) << "the memory bank is not in the PSW";
+        machine.cpu.acc = 0;
         run_at(0x100, {0xC7});  // MOV A,PSW
-        EXPECT_EQ(acc, c.read_back);
+        EXPECT_EQ(machine.cpu.acc, c.read_back);
     }
 }
 
@@ -544,39 +545,39 @@ TEST_F(CpuStackTest, NinthCallOverwritesTheOldest) {
         chain.push_back(0x14);
         chain.push_back(static_cast<uint8_t>(2 * i + 2));
     }
-    cy = 1;  // saved in the high byte of every entry
+    machine.cpu.cy = 1;  // saved in the high byte of every entry
     run_at(0, chain, 9);
-    EXPECT_EQ(pc, 0x12);
-    EXPECT_EQ(sp, 10);
-    EXPECT_EQ(intRAM[8], 0x12) << "ninth call returns to 0x012";
-    EXPECT_EQ(intRAM[9], 0x80);
-    EXPECT_EQ(intRAM[10], 0x04) << "second entry survives";
-    EXPECT_EQ(intRAM[22], 0x10) << "eighth entry";
-    EXPECT_EQ(intRAM[23], 0x80);
+    EXPECT_EQ(machine.cpu.pc, 0x12);
+    EXPECT_EQ(machine.cpu.sp, 10);
+    EXPECT_EQ(machine.cpu.intRAM[8], 0x12) << "ninth call returns to 0x012";
+    EXPECT_EQ(machine.cpu.intRAM[9], 0x80);
+    EXPECT_EQ(machine.cpu.intRAM[10], 0x04) << "second entry survives";
+    EXPECT_EQ(machine.cpu.intRAM[22], 0x10) << "eighth entry";
+    EXPECT_EQ(machine.cpu.intRAM[23], 0x80);
 }
 
 // A return from an empty stack reads the newest slot: byte 23 as the high
 // byte, 22 as the low byte.
 TEST_F(CpuStackTest, ReturnFromEmptyStackReadsTheTopSlot) {
-    intRAM[22] = 0x45;
-    intRAM[23] = 0xF3;  // flags in the top nibble are ignored by RET
+    machine.cpu.intRAM[22] = 0x45;
+    machine.cpu.intRAM[23] = 0xF3;  // flags in the top nibble are ignored by RET
     run_at(0x100, {0x83});  // RET
-    EXPECT_EQ(pc, 0x345);
-    EXPECT_EQ(sp, 22);
-    EXPECT_EQ(cy, 0);
+    EXPECT_EQ(machine.cpu.pc, 0x345);
+    EXPECT_EQ(machine.cpu.sp, 22);
+    EXPECT_EQ(machine.cpu.cy, 0);
 }
 
 // A CALL's entry holds bits 11-8 of the return address and the PSW's top
 // nibble; it does not hold bit 3 or the depth.
 TEST_F(CpuStackTest, CallAtPageEndSavesNextPage) {
-    cy = 1;
-    bs = 0x10;
-    reg_pnt = 24;
+    machine.cpu.cy = 1;
+    machine.cpu.bs = 0x10;
+    machine.cpu.reg_pnt = 24;
     run_at(0x1FE, {0x54, 0x80});  // CALL 0x280
-    EXPECT_EQ(pc, 0x280);
-    EXPECT_EQ(intRAM[8], 0x00);
-    EXPECT_EQ(intRAM[9], 0x92);
-    EXPECT_EQ(sp, 10);
+    EXPECT_EQ(machine.cpu.pc, 0x280);
+    EXPECT_EQ(machine.cpu.intRAM[8], 0x00);
+    EXPECT_EQ(machine.cpu.intRAM[9], 0x92);
+    EXPECT_EQ(machine.cpu.sp, 10);
 }
 
 using CpuInterruptTest = CpuTest;
@@ -585,14 +586,14 @@ namespace {
 
 struct IrqKind {
     const char* name;
-    void (*request)();
+    void (*request)(Machine&);
     uint8_t* enable;
     uint16_t vector;
     uint8_t in_service;
 };
 const IrqKind IRQ_KINDS[] = {
-    {"external", ext_IRQ, &xirq_en, EXT_IRQ_VECTOR, 1},
-    {"timer", tim_IRQ, &tirq_en, TIM_IRQ_VECTOR, 2},
+    {"external", ext_IRQ, &machine.cpu.xirq_en, EXT_IRQ_VECTOR, 1},
+    {"timer", tim_IRQ, &machine.cpu.tirq_en, TIM_IRQ_VECTOR, 2},
 };
 
 }  // namespace
@@ -605,36 +606,36 @@ TEST_F(CpuInterruptTest, EntryAndRetrRestoreTheBank) {
         SCOPED_TRACE(k.name);
         reset_machine();
         load_program({0x93}, k.vector);  // RETR
-        pc = 0x8A3;
-        A11 = A11ff = 0x800;
-        cy = 1;
-        bs = 0x10;
-        reg_pnt = 24;
+        machine.cpu.pc = 0x8A3;
+        machine.cpu.A11 = machine.cpu.A11ff = 0x800;
+        machine.cpu.cy = 1;
+        machine.cpu.bs = 0x10;
+        machine.cpu.reg_pnt = 24;
         *k.enable = 1;
-        clk = 1;
-        k.request();
-        EXPECT_EQ(irq_ex, k.in_service);
-        EXPECT_EQ(clk, 3) << "entry adds two cycles";
-        EXPECT_EQ(pc, k.vector);
-        EXPECT_EQ(intRAM[8], 0xA3);
-        EXPECT_EQ(intRAM[9], 0x98);
-        EXPECT_EQ(sp, 10);
-        EXPECT_EQ(A11, 0);
-        EXPECT_EQ(A11ff, 0x800);
-        EXPECT_EQ(reg_pnt, 24) << "entry does not switch register banks";
-        EXPECT_EQ(cy, 1) << "entry does not touch the flags";
+        machine.cpu.clk = 1;
+        k.request(machine);
+        EXPECT_EQ(machine.cpu.irq_ex, k.in_service);
+        EXPECT_EQ(machine.cpu.clk, 3) << "entry adds two cycles";
+        EXPECT_EQ(machine.cpu.pc, k.vector);
+        EXPECT_EQ(machine.cpu.intRAM[8], 0xA3);
+        EXPECT_EQ(machine.cpu.intRAM[9], 0x98);
+        EXPECT_EQ(machine.cpu.sp, 10);
+        EXPECT_EQ(machine.cpu.A11, 0);
+        EXPECT_EQ(machine.cpu.A11ff, 0x800);
+        EXPECT_EQ(machine.cpu.reg_pnt, 24) << "entry does not switch register banks";
+        EXPECT_EQ(machine.cpu.cy, 1) << "entry does not touch the flags";
         EXPECT_EQ(*k.enable, 1) << "entry does not touch the enable";
 
-        cy = 0;
-        bs = 0;
-        reg_pnt = 0;
+        machine.cpu.cy = 0;
+        machine.cpu.bs = 0;
+        machine.cpu.reg_pnt = 0;
         step();
-        EXPECT_EQ(pc, 0x8A3);
-        EXPECT_EQ(A11, 0x800);
-        EXPECT_EQ(irq_ex, 0);
-        EXPECT_EQ(cy, 1);
-        EXPECT_EQ(reg_pnt, 24);
-        EXPECT_EQ(sp, 8);
+        EXPECT_EQ(machine.cpu.pc, 0x8A3);
+        EXPECT_EQ(machine.cpu.A11, 0x800);
+        EXPECT_EQ(machine.cpu.irq_ex, 0);
+        EXPECT_EQ(machine.cpu.cy, 1);
+        EXPECT_EQ(machine.cpu.reg_pnt, 24);
+        EXPECT_EQ(machine.cpu.sp, 8);
     }
 }
 
@@ -655,15 +656,15 @@ TEST_F(CpuInterruptTest, DroppedRequestsChangeNothing) {
             SCOPED_TRACE(testing::Message() << k.name << ", " << c.why);
             reset_machine();
             *k.enable = c.enabled;
-            irq_ex = c.in_service;
-            pc = 0x123;
-            clk = 1;
-            k.request();
-            EXPECT_EQ(pc, 0x123);
-            EXPECT_EQ(sp, 8);
-            EXPECT_EQ(clk, 1);
-            EXPECT_EQ(irq_ex, c.in_service);
-            EXPECT_EQ(intRAM[8], 0);
+            machine.cpu.irq_ex = c.in_service;
+            machine.cpu.pc = 0x123;
+            machine.cpu.clk = 1;
+            k.request(machine);
+            EXPECT_EQ(machine.cpu.pc, 0x123);
+            EXPECT_EQ(machine.cpu.sp, 8);
+            EXPECT_EQ(machine.cpu.clk, 1);
+            EXPECT_EQ(machine.cpu.irq_ex, c.in_service);
+            EXPECT_EQ(machine.cpu.intRAM[8], 0);
         }
     }
 }
@@ -673,19 +674,19 @@ TEST_F(CpuInterruptTest, DroppedRequestsChangeNothing) {
 TEST_F(CpuInterruptTest, TimerRequestDuringExternalServiceIsLost) {
     load_program({0x93}, EXT_IRQ_VECTOR);  // RETR
     load_program({0x00}, 0x123);           // NOP
-    xirq_en = tirq_en = 1;
-    pc = 0x123;
-    ext_IRQ();
-    tim_IRQ();
-    EXPECT_EQ(pc, EXT_IRQ_VECTOR);
+    machine.cpu.xirq_en = machine.cpu.tirq_en = 1;
+    machine.cpu.pc = 0x123;
+    ext_IRQ(machine);
+    tim_IRQ(machine);
+    EXPECT_EQ(machine.cpu.pc, EXT_IRQ_VECTOR);
     step();  // RETR
-    EXPECT_EQ(pc, 0x123);
+    EXPECT_EQ(machine.cpu.pc, 0x123);
     step();  // NOP
-    EXPECT_EQ(pc, 0x124);
-    EXPECT_EQ(irq_ex, 0);
-    tim_IRQ();
-    EXPECT_EQ(pc, TIM_IRQ_VECTOR);
-    EXPECT_EQ(irq_ex, 2);
+    EXPECT_EQ(machine.cpu.pc, 0x124);
+    EXPECT_EQ(machine.cpu.irq_ex, 0);
+    tim_IRQ(machine);
+    EXPECT_EQ(machine.cpu.pc, TIM_IRQ_VECTOR);
+    EXPECT_EQ(machine.cpu.irq_ex, 2);
 }
 
 // A service routine left with RET keeps both interrupts blocked until some
@@ -693,32 +694,32 @@ TEST_F(CpuInterruptTest, TimerRequestDuringExternalServiceIsLost) {
 TEST_F(CpuInterruptTest, RetInServiceKeepsInterruptsBlocked) {
     load_program({0x83}, EXT_IRQ_VECTOR);  // RET
     load_program({0x93}, 0x123);           // RETR, outside any routine
-    xirq_en = tirq_en = 1;
-    pc = 0x123;
-    ext_IRQ();
+    machine.cpu.xirq_en = machine.cpu.tirq_en = 1;
+    machine.cpu.pc = 0x123;
+    ext_IRQ(machine);
     step();  // RET
-    EXPECT_EQ(pc, 0x123);
-    EXPECT_EQ(irq_ex, 1);
-    ext_IRQ();
-    tim_IRQ();
-    EXPECT_EQ(pc, 0x123) << "both requests dropped";
-    sp = 10;  // the RETR reuses the entry the RET took
+    EXPECT_EQ(machine.cpu.pc, 0x123);
+    EXPECT_EQ(machine.cpu.irq_ex, 1);
+    ext_IRQ(machine);
+    tim_IRQ(machine);
+    EXPECT_EQ(machine.cpu.pc, 0x123) << "both requests dropped";
+    machine.cpu.sp = 10;  // the RETR reuses the entry the RET took
     step();  // RETR
-    EXPECT_EQ(irq_ex, 0);
-    tim_IRQ();
-    EXPECT_EQ(pc, TIM_IRQ_VECTOR);
+    EXPECT_EQ(machine.cpu.irq_ex, 0);
+    tim_IRQ(machine);
+    EXPECT_EQ(machine.cpu.pc, TIM_IRQ_VECTOR);
 }
 
 // Enable and disable act only on later requests; a request dropped while
 // disabled does not appear when enabled.
 TEST_F(CpuInterruptTest, EnableDoesNotReviveADroppedRequest) {
     load_program({0x05, 0x00, 0x15}, 0x100);  // EN I ; NOP ; DIS I
-    pc = 0x100;
-    ext_IRQ();  // dropped: disabled
+    machine.cpu.pc = 0x100;
+    ext_IRQ(machine);  // dropped: disabled
     step(2);
-    EXPECT_EQ(xirq_en, 1);
-    EXPECT_EQ(pc, 0x102);
-    EXPECT_EQ(irq_ex, 0);
+    EXPECT_EQ(machine.cpu.xirq_en, 1);
+    EXPECT_EQ(machine.cpu.pc, 0x102);
+    EXPECT_EQ(machine.cpu.irq_ex, 0);
     step();
-    EXPECT_EQ(xirq_en, 0);
+    EXPECT_EQ(machine.cpu.xirq_en, 0);
 }

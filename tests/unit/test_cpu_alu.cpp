@@ -23,19 +23,19 @@ void run_form(Form f, uint8_t imm_op, uint8_t reg_base, uint8_t ind_base, uint8_
             load_program({imm_op, src}, 0x100);
             break;
         case Form::Register:
-            intRAM[3] = src;
+            machine.cpu.intRAM[3] = src;
             load_program({static_cast<uint8_t>(reg_base + 3)}, 0x100);
             break;
         case Form::Indirect:
-            bs = 0x10;
-            reg_pnt = 24;
-            intRAM[24 + 1] = 0xE5;
-            intRAM[0x25] = src;
+            machine.cpu.bs = 0x10;
+            machine.cpu.reg_pnt = 24;
+            machine.cpu.intRAM[24 + 1] = 0xE5;
+            machine.cpu.intRAM[0x25] = src;
             load_program({static_cast<uint8_t>(ind_base + 1)}, 0x100);
             break;
     }
-    pc = 0x100;
-    exec();
+    machine.cpu.pc = 0x100;
+    exec(machine);
 }
 
 // A, C and AC: what the accumulator instructions read and write.
@@ -46,15 +46,15 @@ struct Alu {
 // A freshly reset machine with A, C and AC as given.
 void start_with(Alu in) {
     reset_machine();
-    acc = in.a;
-    cy = in.c;
-    ac = in.ac;
+    machine.cpu.acc = in.a;
+    machine.cpu.cy = in.c;
+    machine.cpu.ac = in.ac;
 }
 
 void expect_alu(Alu want) {
-    EXPECT_EQ(acc, want.a);
-    EXPECT_EQ(cy, want.c);
-    EXPECT_EQ(ac, want.ac);
+    EXPECT_EQ(machine.cpu.acc, want.a);
+    EXPECT_EQ(machine.cpu.cy, want.c);
+    EXPECT_EQ(machine.cpu.ac, want.ac);
 }
 
 }  // namespace
@@ -201,12 +201,12 @@ constexpr FamilyCase INDIRECT_FAMILIES[] = {
 // Internal RAM filled with distinct bytes, so that reading or writing the
 // wrong byte shows.
 void fill_ram() {
-    for (int i = 0; i < 64; i++) intRAM[i] = static_cast<uint8_t>(0x80 + i * 3);
+    for (int i = 0; i < 64; i++) machine.cpu.intRAM[i] = static_cast<uint8_t>(0x80 + i * 3);
 }
 
 void select_bank(int bank) {
-    bs = bank ? 0x10 : 0;
-    reg_pnt = bank ? 24 : 0;
+    machine.cpu.bs = bank ? 0x10 : 0;
+    machine.cpu.reg_pnt = bank ? 24 : 0;
 }
 
 void run_family_op(const FamilyCase& fam, int n) {
@@ -216,8 +216,8 @@ void run_family_op(const FamilyCase& fam, int n) {
     } else {
         load_program({op}, 0x100);
     }
-    pc = 0x100;
-    exec();
+    machine.cpu.pc = 0x100;
+    exec(machine);
 }
 
 }  // namespace
@@ -233,15 +233,15 @@ TEST_F(CpuAluTest, RegisterFamiliesReachTheirRegisterOnly) {
                 fill_ram();
                 select_bank(bank);
                 const int at = bank * 24 + r;
-                intRAM[at] = 0x34;
-                acc = 0x12;
-                cy = 1;
+                machine.cpu.intRAM[at] = 0x34;
+                machine.cpu.acc = 0x12;
+                machine.cpu.cy = 1;
                 uint8_t expected[64];
-                std::memcpy(expected, intRAM, sizeof expected);
+                std::memcpy(expected, machine.cpu.intRAM, sizeof expected);
                 expected[at] = fam.m_out;
                 run_family_op(fam, r);
-                EXPECT_EQ(acc, fam.a_out);
-                EXPECT_EQ(0, std::memcmp(expected, intRAM, sizeof expected)) << "wrong byte touched";
+                EXPECT_EQ(machine.cpu.acc, fam.a_out);
+                EXPECT_EQ(0, std::memcmp(expected, machine.cpu.intRAM, sizeof expected)) << "wrong byte touched";
             }
         }
     }
@@ -263,16 +263,16 @@ TEST_F(CpuAluTest, IndirectFamiliesUseLowSixBitsOfRi) {
                     reset_machine();
                     fill_ram();
                     select_bank(bank);
-                    intRAM[bank * 24 + i] = p.value;
-                    intRAM[p.address] = 0x34;
-                    acc = 0x12;
-                    cy = 1;
+                    machine.cpu.intRAM[bank * 24 + i] = p.value;
+                    machine.cpu.intRAM[p.address] = 0x34;
+                    machine.cpu.acc = 0x12;
+                    machine.cpu.cy = 1;
                     uint8_t expected[64];
-                    std::memcpy(expected, intRAM, sizeof expected);
+                    std::memcpy(expected, machine.cpu.intRAM, sizeof expected);
                     expected[p.address] = fam.m_out;
                     run_family_op(fam, i);
-                    EXPECT_EQ(acc, fam.a_out);
-                    EXPECT_EQ(0, std::memcmp(expected, intRAM, sizeof expected)) << "wrong byte touched";
+                    EXPECT_EQ(machine.cpu.acc, fam.a_out);
+                    EXPECT_EQ(0, std::memcmp(expected, machine.cpu.intRAM, sizeof expected)) << "wrong byte touched";
                 }
             }
         }
@@ -299,14 +299,14 @@ TEST_F(CpuAluTest, ProgramMemoryReads) {
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.why);
         reset_machine();
-        std::memset(rom1, 0x5A, sizeof rom1);
+        std::memset(machine.rom.rom1, 0x5A, sizeof machine.rom.rom1);
         load_program({c.op}, c.at);
-        rom1[c.reads] = 0xA5;
-        A11 = A11ff = c.a11;
-        acc = c.a;
-        pc = c.at;
-        exec();
-        EXPECT_EQ(acc, 0xA5);
+        machine.rom.rom1[c.reads] = 0xA5;
+        machine.cpu.A11 = machine.cpu.A11ff = c.a11;
+        machine.cpu.acc = c.a;
+        machine.cpu.pc = c.at;
+        exec(machine);
+        EXPECT_EQ(machine.cpu.acc, 0xA5);
     }
 }
 
@@ -314,25 +314,25 @@ TEST_F(CpuAluTest, ProgramMemoryReads) {
 // 1's choice (0xAF: external RAM only; 0xE7: reads from the RAM, writes to
 // the VDC).
 TEST_F(CpuAluTest, MovxUsesTheFullRegister) {
-    p1 = 0xAF;
+    machine.cpu.p1 = 0xAF;
     R(0) = 0xC5;
-    acc = 0x5A;
+    machine.cpu.acc = 0x5A;
     run_at(0x100, {0x90});  // MOVX @R0,A
-    EXPECT_EQ(extRAM[0xC5], 0x5A);
-    EXPECT_EQ(intRAM[0x05], 0) << "not the internal byte @R0 would address";
+    EXPECT_EQ(machine.bus.extRAM[0xC5], 0x5A);
+    EXPECT_EQ(machine.cpu.intRAM[0x05], 0) << "not the internal byte @R0 would address";
 
-    p1 = 0xE7;
-    acc = 0x3C;
+    machine.cpu.p1 = 0xE7;
+    machine.cpu.acc = 0x3C;
     run_at(0x100, {0x90});  // MOVX @R0,A
-    EXPECT_EQ(VDCwrite[0xC5], 0x3C);
-    EXPECT_EQ(extRAM[0xC5], 0x5A);
+    EXPECT_EQ(machine.vdc.VDCwrite[0xC5], 0x3C);
+    EXPECT_EQ(machine.bus.extRAM[0xC5], 0x5A);
 
-    p1 = 0xAF;
-    bs = 0x10;
-    reg_pnt = 24;
+    machine.cpu.p1 = 0xAF;
+    machine.cpu.bs = 0x10;
+    machine.cpu.reg_pnt = 24;
     R(1) = 0x93;
-    extRAM[0x93] = 0x77;
-    acc = 0;
+    machine.bus.extRAM[0x93] = 0x77;
+    machine.cpu.acc = 0;
     run_at(0x100, {0x81});  // MOVX A,@R1
-    EXPECT_EQ(acc, 0x77);
+    EXPECT_EQ(machine.cpu.acc, 0x77);
 }

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "cpu.h"
-#include "machine.h"
+#include "test_machine.h"
 #include "main.h"
 #include "vmachine.h"
 
@@ -17,14 +17,14 @@ protected:
     void SetUp() override { reset_machine(); }
 
     // Register Rn of the selected bank.
-    static uint8_t& R(int n) { return intRAM[reg_pnt + n]; }
+    static uint8_t& R(int n) { return machine.cpu.intRAM[machine.cpu.reg_pnt + n]; }
 
     // Executes n instructions and returns the machine cycles they charged.
     static int32_t step(int n = 1) {
         int32_t cycles = 0;
         for (int i = 0; i < n; i++) {
-            exec();
-            cycles += clk;
+            exec(machine);
+            cycles += machine.cpu.clk;
         }
         return cycles;
     }
@@ -32,7 +32,7 @@ protected:
     // Places bytes at `at`, points pc there and executes n instructions.
     static int32_t run_at(uint16_t at, const std::vector<uint8_t>& bytes, int n = 1) {
         load_program(bytes, at);
-        pc = at;
+        machine.cpu.pc = at;
         return step(n);
     }
 
@@ -42,9 +42,9 @@ protected:
     static int32_t run_until(uint16_t stop, int limit = 10000) {
         int32_t cycles = 0;
         for (int i = 0; i < limit; i++) {
-            if (pc == stop) return cycles;
-            exec();
-            cycles += clk;
+            if (machine.cpu.pc == stop) return cycles;
+            exec(machine);
+            cycles += machine.cpu.clk;
         }
         return -1;
     }

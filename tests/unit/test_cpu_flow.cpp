@@ -27,13 +27,13 @@ TEST_F(CpuFlowTest, JmpAndMemoryBank) {
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.why);
         reset_machine();
-        A11 = A11ff = c.a11;
-        irq_ex = c.in_service;
-        if (c.in_service) A11 = 0;  // an entry clears A11 and keeps the bank in A11ff
+        machine.cpu.A11 = machine.cpu.A11ff = c.a11;
+        machine.cpu.irq_ex = c.in_service;
+        if (c.in_service) machine.cpu.A11 = 0;  // an entry clears A11 and keeps the bank in A11ff
         run_at(c.at, c.bytes, c.steps);
-        EXPECT_EQ(pc, c.pc);
-        EXPECT_EQ(A11, c.a11_out);
-        EXPECT_EQ(A11ff, c.a11ff_out);
+        EXPECT_EQ(machine.cpu.pc, c.pc);
+        EXPECT_EQ(machine.cpu.A11, c.a11_out);
+        EXPECT_EQ(machine.cpu.A11ff, c.a11ff_out);
     }
 }
 
@@ -41,17 +41,17 @@ TEST_F(CpuFlowTest, JmpAndMemoryBank) {
 TEST_F(CpuFlowTest, SelMb1InServiceAppliesAfterRetr) {
     load_program({0xF5, 0x93}, EXT_IRQ_VECTOR);  // SEL MB1 ; RETR
     load_program({0x04, 0x40}, 0x200);            // JMP 0x040
-    xirq_en = 1;
-    pc = 0x200;
-    ext_IRQ();
+    machine.cpu.xirq_en = 1;
+    machine.cpu.pc = 0x200;
+    ext_IRQ(machine);
     step();
-    EXPECT_EQ(A11, 0);
-    EXPECT_EQ(A11ff, 0x800);
+    EXPECT_EQ(machine.cpu.A11, 0);
+    EXPECT_EQ(machine.cpu.A11ff, 0x800);
     step();
-    EXPECT_EQ(pc, 0x200);
-    EXPECT_EQ(A11, 0x800);
+    EXPECT_EQ(machine.cpu.pc, 0x200);
+    EXPECT_EQ(machine.cpu.A11, 0x800);
     step();
-    EXPECT_EQ(pc, 0x840);
+    EXPECT_EQ(machine.cpu.pc, 0x840);
 }
 
 // CALL takes bit 11 from A11; the return address keeps the caller's bank,
@@ -59,16 +59,16 @@ TEST_F(CpuFlowTest, SelMb1InServiceAppliesAfterRetr) {
 TEST_F(CpuFlowTest, CallAndRetAcrossBanks) {
     load_program({0x34, 0x10}, 0x9FE);  // CALL 0x110 | A11
     load_program({0xE5, 0x83}, 0x910);  // SEL MB0 ; RET
-    A11 = A11ff = 0x800;
-    pc = 0x9FE;
+    machine.cpu.A11 = machine.cpu.A11ff = 0x800;
+    machine.cpu.pc = 0x9FE;
     EXPECT_EQ(step(), 2);
-    EXPECT_EQ(pc, 0x910);
-    EXPECT_EQ(intRAM[8], 0x00);
-    EXPECT_EQ(intRAM[9], 0x0A) << "return address 0xA00";
+    EXPECT_EQ(machine.cpu.pc, 0x910);
+    EXPECT_EQ(machine.cpu.intRAM[8], 0x00);
+    EXPECT_EQ(machine.cpu.intRAM[9], 0x0A) << "return address 0xA00";
     step(2);
-    EXPECT_EQ(pc, 0xA00);
-    EXPECT_EQ(A11, 0);
-    EXPECT_EQ(sp, 8);
+    EXPECT_EQ(machine.cpu.pc, 0xA00);
+    EXPECT_EQ(machine.cpu.A11, 0);
+    EXPECT_EQ(machine.cpu.sp, 8);
 }
 
 // RETR brings back the caller's C, AC, F0 and register bank from the stack
@@ -78,15 +78,15 @@ TEST_F(CpuFlowTest, RetrRestoresFlagsAndBankButNotF1) {
     load_program({0xD5, 0xA7, 0x95, 0x54, 0x00}, 0x100);
     // 0x200: SEL RB0 ; CLR C ; CLR F0 ; CPL F1 ; MOV A,#0x0F ; ADD A,#1 ; RETR
     load_program({0xC5, 0x97, 0x85, 0xB5, 0x23, 0x0F, 0x03, 0x01, 0x93}, 0x200);
-    pc = 0x100;
+    machine.cpu.pc = 0x100;
     EXPECT_EQ(run_until(0x105), 1 + 1 + 1 + 2 + 1 + 1 + 1 + 1 + 2 + 2 + 2);
-    EXPECT_EQ(reg_pnt, 24);
-    EXPECT_EQ(bs, 0x10);
-    EXPECT_EQ(cy, 1);
-    EXPECT_EQ(f0, 0x20);
-    EXPECT_EQ(ac, 0) << "the caller's AC was clear";
-    EXPECT_EQ(f1, 1) << "F1 keeps the callee's value";
-    EXPECT_EQ(sp, 8);
+    EXPECT_EQ(machine.cpu.reg_pnt, 24);
+    EXPECT_EQ(machine.cpu.bs, 0x10);
+    EXPECT_EQ(machine.cpu.cy, 1);
+    EXPECT_EQ(machine.cpu.f0, 0x20);
+    EXPECT_EQ(machine.cpu.ac, 0) << "the caller's AC was clear";
+    EXPECT_EQ(machine.cpu.f1, 1) << "F1 keeps the callee's value";
+    EXPECT_EQ(machine.cpu.sp, 8);
 }
 
 // Conditional jumps take the page of the address after the instruction: at
@@ -98,25 +98,25 @@ TEST_F(CpuFlowTest, ConditionalJumpsAtPageEnd) {
         void (*make)(bool);  // sets up the condition true or false
     };
     const Case CASES[] = {
-        {"JB0", 0x12, [](bool t) { acc = t ? 0x01 : 0xFE; }},
-        {"JB1", 0x32, [](bool t) { acc = t ? 0x02 : 0xFD; }},
-        {"JB2", 0x52, [](bool t) { acc = t ? 0x04 : 0xFB; }},
-        {"JB3", 0x72, [](bool t) { acc = t ? 0x08 : 0xF7; }},
-        {"JB4", 0x92, [](bool t) { acc = t ? 0x10 : 0xEF; }},
-        {"JB5", 0xB2, [](bool t) { acc = t ? 0x20 : 0xDF; }},
-        {"JB6", 0xD2, [](bool t) { acc = t ? 0x40 : 0xBF; }},
-        {"JB7", 0xF2, [](bool t) { acc = t ? 0x80 : 0x7F; }},
-        {"JTF", 0x16, [](bool t) { t_flag = t; }},
-        {"JNT0", 0x26, [](bool t) { t0 = !t; }},
-        {"JT0", 0x36, [](bool t) { t0 = t; }},
-        {"JNT1", 0x46, [](bool t) { h_clk = t ? 16 : 17; }},  // T1 is high for h_clk 17..20
-        {"JT1", 0x56, [](bool t) { h_clk = t ? 20 : 0; }},
-        {"JF1", 0x76, [](bool t) { f1 = t; }},
-        {"JF0", 0xB6, [](bool t) { f0 = t ? 0x20 : 0; }},
-        {"JNZ", 0x96, [](bool t) { acc = t ? 0x80 : 0; }},
-        {"JZ", 0xC6, [](bool t) { acc = t ? 0 : 0x01; }},
-        {"JNC", 0xE6, [](bool t) { cy = !t; }},
-        {"JC", 0xF6, [](bool t) { cy = t; }},
+        {"JB0", 0x12, [](bool t) { machine.cpu.acc = t ? 0x01 : 0xFE; }},
+        {"JB1", 0x32, [](bool t) { machine.cpu.acc = t ? 0x02 : 0xFD; }},
+        {"JB2", 0x52, [](bool t) { machine.cpu.acc = t ? 0x04 : 0xFB; }},
+        {"JB3", 0x72, [](bool t) { machine.cpu.acc = t ? 0x08 : 0xF7; }},
+        {"JB4", 0x92, [](bool t) { machine.cpu.acc = t ? 0x10 : 0xEF; }},
+        {"JB5", 0xB2, [](bool t) { machine.cpu.acc = t ? 0x20 : 0xDF; }},
+        {"JB6", 0xD2, [](bool t) { machine.cpu.acc = t ? 0x40 : 0xBF; }},
+        {"JB7", 0xF2, [](bool t) { machine.cpu.acc = t ? 0x80 : 0x7F; }},
+        {"JTF", 0x16, [](bool t) { machine.cpu.t_flag = t; }},
+        {"JNT0", 0x26, [](bool t) { machine.cpu.t0 = !t; }},
+        {"JT0", 0x36, [](bool t) { machine.cpu.t0 = t; }},
+        {"JNT1", 0x46, [](bool t) { machine.bus.h_clk = t ? 16 : 17; }},  // T1 is high for h_clk 17..20
+        {"JT1", 0x56, [](bool t) { machine.bus.h_clk = t ? 20 : 0; }},
+        {"JF1", 0x76, [](bool t) { machine.cpu.f1 = t; }},
+        {"JF0", 0xB6, [](bool t) { machine.cpu.f0 = t ? 0x20 : 0; }},
+        {"JNZ", 0x96, [](bool t) { machine.cpu.acc = t ? 0x80 : 0; }},
+        {"JZ", 0xC6, [](bool t) { machine.cpu.acc = t ? 0 : 0x01; }},
+        {"JNC", 0xE6, [](bool t) { machine.cpu.cy = !t; }},
+        {"JC", 0xF6, [](bool t) { machine.cpu.cy = t; }},
         {"DJNZ R4", 0xEC, [](bool t) { R(4) = t ? 0 : 1; }},  // 0 wraps to 0xFF: jumps
     };
     for (const Case& c : CASES) {
@@ -125,8 +125,8 @@ TEST_F(CpuFlowTest, ConditionalJumpsAtPageEnd) {
             reset_machine();
             c.make(taken);
             run_at(0x3FE, {c.op, 0x55});
-            EXPECT_EQ(pc, taken ? 0x455 : 0x400);
-            EXPECT_EQ(clk, 2);
+            EXPECT_EQ(machine.cpu.pc, taken ? 0x455 : 0x400);
+            EXPECT_EQ(machine.cpu.clk, 2);
         }
     }
 }
@@ -134,13 +134,13 @@ TEST_F(CpuFlowTest, ConditionalJumpsAtPageEnd) {
 TEST_F(CpuFlowTest, JtfClearsTheFlag) {
     load_program({0x16, 0x10}, 0x100);  // JTF 0x110
     load_program({0x16, 0x30}, 0x110);  // JTF 0x130
-    t_flag = 1;
-    pc = 0x100;
+    machine.cpu.t_flag = 1;
+    machine.cpu.pc = 0x100;
     step();
-    EXPECT_EQ(pc, 0x110);
-    EXPECT_EQ(t_flag, 0);
+    EXPECT_EQ(machine.cpu.pc, 0x110);
+    EXPECT_EQ(machine.cpu.t_flag, 0);
     step();
-    EXPECT_EQ(pc, 0x112) << "second JTF falls through";
+    EXPECT_EQ(machine.cpu.pc, 0x112) << "second JTF falls through";
 }
 
 TEST_F(CpuFlowTest, DjnzCountsDownBeforeTesting) {
@@ -155,7 +155,7 @@ TEST_F(CpuFlowTest, DjnzCountsDownBeforeTesting) {
         R(7) = c.r_in;
         run_at(0x100, {0xEF, 0x20});  // DJNZ R7,0x120
         EXPECT_EQ(R(7), c.r_out);
-        EXPECT_EQ(pc, c.pc);
+        EXPECT_EQ(machine.cpu.pc, c.pc);
     }
 }
 
@@ -163,12 +163,12 @@ TEST_F(CpuFlowTest, DjnzCountsDownBeforeTesting) {
 // within that page.
 TEST_F(CpuFlowTest, JmppAtPageEnd) {
     load_program({0xB3}, 0x2FF);
-    rom1[0x303] = 0x42;
-    rom1[0x203] = 0x99;  // the opcode's own page: must not be read
-    acc = 3;
-    pc = 0x2FF;
+    machine.rom.rom1[0x303] = 0x42;
+    machine.rom.rom1[0x203] = 0x99;  // the opcode's own page: must not be read
+    machine.cpu.acc = 3;
+    machine.cpu.pc = 0x2FF;
     step();
-    EXPECT_EQ(pc, 0x342);
+    EXPECT_EQ(machine.cpu.pc, 0x342);
 }
 
 // Simple state-setting instructions, run from the reset state.
@@ -183,36 +183,36 @@ TEST_F(CpuFlowTest, FlagTimerAndPortInstructions) {
         std::vector<Expect> expect;
     };
     const Case CASES[] = {
-        {"CPL C", {0xA7}, {{&cy, 1}}},
-        {"CPL C twice", {0xA7, 0xA7}, {{&cy, 0}}},
-        {"CLR C", {0xA7, 0x97}, {{&cy, 0}}},
-        {"CPL F0 stores the PSW bit", {0x95}, {{&f0, 0x20}}},
-        {"CPL F0 twice", {0x95, 0x95}, {{&f0, 0}}},
-        {"CLR F0", {0x95, 0x85}, {{&f0, 0}}},
-        {"CPL F1", {0xB5}, {{&f1, 1}}},
-        {"CLR F1", {0xB5, 0xA5}, {{&f1, 0}}},
-        {"SEL RB1", {0xD5}, {{&reg_pnt, 24}, {&bs, 0x10}}},
-        {"SEL RB0", {0xD5, 0xC5}, {{&reg_pnt, 0}, {&bs, 0}}},
-        {"STRT T then STRT CNT: both run", {0x55, 0x45}, {{&timer_on, 1}, {&count_on, 1}}},
-        {"STRT CNT alone", {0x45}, {{&timer_on, 0}, {&count_on, 1}}},
-        {"STOP TCNT stops both", {0x55, 0x45, 0x65}, {{&timer_on, 0}, {&count_on, 0}}},
-        {"MOV T,A", {0x23, 0x9C, 0x62}, {{&timer, 0x9C}}},
-        {"MOV A,T", {0x23, 0x9C, 0x62, 0x27, 0x42}, {{&acc, 0x9C}}},
-        {"EN I", {0x05}, {{&xirq_en, 1}, {&tirq_en, 0}}},
-        {"DIS I", {0x05, 0x15}, {{&xirq_en, 0}}},
-        {"EN TCNTI", {0x25}, {{&tirq_en, 1}, {&xirq_en, 0}}},
-        {"DIS TCNTI", {0x25, 0x35}, {{&tirq_en, 0}}},
-        {"OUTL P2,A", {0x23, 0x5A, 0x3A}, {{&p2, 0x5A}}},
-        {"ANL P2 then ORL P2", {0x9A, 0x3C, 0x8A, 0x81}, {{&p2, 0xBD}}},
-        {"IN A,P1 reads the latch", {0x09}, {{&acc, 0xFF}}},
-        {"ANL P1 then ORL P1", {0x99, 0xA7, 0x89, 0x10}, {{&p1, 0xB7}}},
-        {"OUTL P1,A then IN A,P1", {0x23, 0x6B, 0x39, 0x27, 0x09}, {{&p1, 0x6B}, {&acc, 0x6B}}},
+        {"CPL C", {0xA7}, {{&machine.cpu.cy, 1}}},
+        {"CPL C twice", {0xA7, 0xA7}, {{&machine.cpu.cy, 0}}},
+        {"CLR C", {0xA7, 0x97}, {{&machine.cpu.cy, 0}}},
+        {"CPL F0 stores the PSW bit", {0x95}, {{&machine.cpu.f0, 0x20}}},
+        {"CPL F0 twice", {0x95, 0x95}, {{&machine.cpu.f0, 0}}},
+        {"CLR F0", {0x95, 0x85}, {{&machine.cpu.f0, 0}}},
+        {"CPL F1", {0xB5}, {{&machine.cpu.f1, 1}}},
+        {"CLR F1", {0xB5, 0xA5}, {{&machine.cpu.f1, 0}}},
+        {"SEL RB1", {0xD5}, {{&machine.cpu.reg_pnt, 24}, {&machine.cpu.bs, 0x10}}},
+        {"SEL RB0", {0xD5, 0xC5}, {{&machine.cpu.reg_pnt, 0}, {&machine.cpu.bs, 0}}},
+        {"STRT T then STRT CNT: both run", {0x55, 0x45}, {{&machine.cpu.timer_on, 1}, {&machine.cpu.count_on, 1}}},
+        {"STRT CNT alone", {0x45}, {{&machine.cpu.timer_on, 0}, {&machine.cpu.count_on, 1}}},
+        {"STOP TCNT stops both", {0x55, 0x45, 0x65}, {{&machine.cpu.timer_on, 0}, {&machine.cpu.count_on, 0}}},
+        {"MOV T,A", {0x23, 0x9C, 0x62}, {{&machine.cpu.timer, 0x9C}}},
+        {"MOV A,T", {0x23, 0x9C, 0x62, 0x27, 0x42}, {{&machine.cpu.acc, 0x9C}}},
+        {"EN I", {0x05}, {{&machine.cpu.xirq_en, 1}, {&machine.cpu.tirq_en, 0}}},
+        {"DIS I", {0x05, 0x15}, {{&machine.cpu.xirq_en, 0}}},
+        {"EN TCNTI", {0x25}, {{&machine.cpu.tirq_en, 1}, {&machine.cpu.xirq_en, 0}}},
+        {"DIS TCNTI", {0x25, 0x35}, {{&machine.cpu.tirq_en, 0}}},
+        {"OUTL P2,A", {0x23, 0x5A, 0x3A}, {{&machine.cpu.p2, 0x5A}}},
+        {"ANL P2 then ORL P2", {0x9A, 0x3C, 0x8A, 0x81}, {{&machine.cpu.p2, 0xBD}}},
+        {"IN A,P1 reads the latch", {0x09}, {{&machine.cpu.acc, 0xFF}}},
+        {"ANL P1 then ORL P1", {0x99, 0xA7, 0x89, 0x10}, {{&machine.cpu.p1, 0xB7}}},
+        {"OUTL P1,A then IN A,P1", {0x23, 0x6B, 0x39, 0x27, 0x09}, {{&machine.cpu.p1, 0x6B}, {&machine.cpu.acc, 0x6B}}},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.why);
         reset_machine();
         load_program(c.bytes, 0x100);
-        pc = 0x100;
+        machine.cpu.pc = 0x100;
         ASSERT_GE(run_until(static_cast<uint16_t>(0x100 + c.bytes.size()), 10), 0);
         for (const Expect& e : c.expect) EXPECT_EQ(*e.field, e.value);
     }
@@ -221,19 +221,19 @@ TEST_F(CpuFlowTest, FlagTimerAndPortInstructions) {
 // A is loaded from what the port and bus readers return.
 TEST_F(CpuFlowTest, PortAndBusReadsLoadA) {
     // Keyboard scan off (p1 bit 2): port 2 reads its latch with bits 4-7 high.
-    p2 = 0x05;
-    acc = 0;
+    machine.cpu.p2 = 0x05;
+    machine.cpu.acc = 0;
     run_at(0x100, {0x0A});  // IN A,P2
-    EXPECT_EQ(acc, 0xF5);
+    EXPECT_EQ(machine.cpu.acc, 0xF5);
 
     // VDC and RAM deselected: the bus carries the controller, here forced.
-    stick1 = 0xE5;
-    acc = 0;
+    machine.input.stick1 = 0xE5;
+    machine.cpu.acc = 0;
     run_at(0x100, {0x08});  // INS A,BUS
-    EXPECT_EQ(acc, 0xE5);
+    EXPECT_EQ(machine.cpu.acc, 0xE5);
 }
 
-// Short programs run through exec, checked by their final state and the
+// Short programs run through [] { exec(machine); }, checked by their final state and the
 // cycles they took.
 TEST_F(CpuFlowTest, ProgramSumsWithACountedLoop) {
     // 0x000  MOV R2,#10     BA 0A
@@ -244,10 +244,10 @@ TEST_F(CpuFlowTest, ProgramSumsWithACountedLoop) {
     // 0x008  MOV @R0,A      A0
     // 0x009  JMP 0x009      04 09
     load_program({0xBA, 0x0A, 0x27, 0x6A, 0xEA, 0x03, 0xB8, 0x30, 0xA0, 0x04, 0x09});
-    pc = 0;
+    machine.cpu.pc = 0;
     EXPECT_EQ(run_until(0x009), 2 + 1 + 10 * (1 + 2) + 2 + 1);
-    EXPECT_EQ(acc, 55);
-    EXPECT_EQ(intRAM[0x30], 55);
+    EXPECT_EQ(machine.cpu.acc, 55);
+    EXPECT_EQ(machine.cpu.intRAM[0x30], 55);
     EXPECT_EQ(R(2), 0);
 }
 
@@ -265,13 +265,13 @@ TEST_F(CpuFlowTest, ProgramCountsInDecimalThroughCalls) {
     // 0x107  RET            83
     load_program({0x23, 0x97, 0xBD, 0x04, 0x34, 0x00, 0xED, 0x04, 0x04, 0x08});
     load_program({0x03, 0x01, 0x57, 0xE6, 0x07, 0x1E, 0x00, 0x83}, 0x100);
-    pc = 0;
+    machine.cpu.pc = 0;
     const int32_t sub_no_carry = 2 + 1 + 2 + 2;
     const int32_t sub_carry = 2 + 1 + 2 + 1 + 1 + 2;
     EXPECT_EQ(run_until(0x008), 2 + 2 + 4 * (2 + 2) + 3 * sub_no_carry + sub_carry);
-    EXPECT_EQ(acc, 0x01) << "0x97 + 4 in decimal is 101";
+    EXPECT_EQ(machine.cpu.acc, 0x01) << "0x97 + 4 in decimal is 101";
     EXPECT_EQ(R(6), 1);
-    EXPECT_EQ(sp, 8);
+    EXPECT_EQ(machine.cpu.sp, 8);
 }
 
 TEST_F(CpuFlowTest, ProgramCopiesATableWithMovp) {
@@ -292,11 +292,11 @@ TEST_F(CpuFlowTest, ProgramCopiesATableWithMovp) {
                   0x96, 0x04, 0x44, 0x10},
                  0x200);
     load_program({0xDE, 0xAD, 0xBE, 0xEF}, 0x280);
-    pc = 0x200;
+    machine.cpu.pc = 0x200;
     EXPECT_EQ(run_until(0x210), 2 + 2 + 4 * (1 + 2 + 2 + 1 + 1 + 1 + 1 + 2 + 2));
-    EXPECT_EQ(intRAM[0x20], 0xDE);
-    EXPECT_EQ(intRAM[0x21], 0xAD);
-    EXPECT_EQ(intRAM[0x22], 0xBE);
-    EXPECT_EQ(intRAM[0x23], 0xEF);
+    EXPECT_EQ(machine.cpu.intRAM[0x20], 0xDE);
+    EXPECT_EQ(machine.cpu.intRAM[0x21], 0xAD);
+    EXPECT_EQ(machine.cpu.intRAM[0x22], 0xBE);
+    EXPECT_EQ(machine.cpu.intRAM[0x23], 0xEF);
     EXPECT_EQ(R(0), 0x24);
 }

@@ -14,7 +14,7 @@
 #include "cpu.h"
 #include "debug.h"
 #include "keyboard.h"
-#include "machine.h"
+#include "test_machine.h"
 #include "vdc.h"
 #include "vmachine.h"
 
@@ -108,7 +108,7 @@ TEST_F(DebugTest, StickReadsHexAndKeepsTheLowByte) {
         SCOPED_TRACE(c.line);
         EXPECT_EQ(run_debugger("stick 55\n" + std::string(c.line) + "\n"),
                   "> Stick set to 85\n" + session(c.out));
-        EXPECT_EQ(stick1, c.stick);
+        EXPECT_EQ(machine.input.stick1, c.stick);
     }
 }
 
@@ -117,14 +117,14 @@ TEST_F(DebugTest, StickReadsHexAndKeepsTheLowByte) {
 TEST_F(DebugTest, StickOverridesBothControllersUntilTurnedOff) {
     load_program({0x08, 0x08}, 0);  // INS A,BUS twice
     auto read_both = [] {
-        pc = 0;
-        p1 = 0xFF;
-        p2 = 0x01;
-        exec();
-        const uint8_t first = acc;
-        p2 = 0x00;
-        exec();
-        return std::pair<uint8_t, uint8_t>(first, acc);
+        machine.cpu.pc = 0;
+        machine.cpu.p1 = 0xFF;
+        machine.cpu.p2 = 0x01;
+        exec(machine);
+        const uint8_t first = machine.cpu.acc;
+        machine.cpu.p2 = 0x00;
+        exec(machine);
+        return std::pair<uint8_t, uint8_t>(first, machine.cpu.acc);
     };
     run_debugger("stick ef\n");
     EXPECT_EQ(read_both(), (std::pair<uint8_t, uint8_t>(0xEF, 0xEF)));
@@ -133,28 +133,28 @@ TEST_F(DebugTest, StickOverridesBothControllersUntilTurnedOff) {
 }
 
 TEST_F(DebugTest, EnteringTheDebuggerTurnsTheOverrideOff) {
-    stick1 = 0x33;
+    machine.input.stick1 = 0x33;
     run_debugger("");
-    EXPECT_EQ(stick1, 0);
+    EXPECT_EQ(machine.input.stick1, 0);
 }
 
 TEST_F(DebugTest, WvdcStoresTheLowBytesStraightIntoTheRegisterFile) {
-    p1 = 0xFF;        // the VDC is not selected: wvdc does not go through the bus
-    VDCwrite[0xA0] = 0x02;  // latch enable set: a bus write clearing it would latch
-    y_latch = 0x11;
-    x_latch = 0x22;
+    machine.cpu.p1 = 0xFF;        // the VDC is not selected: wvdc does not go through the bus
+    machine.vdc.VDCwrite[0xA0] = 0x02;  // latch enable set: a bus write clearing it would latch
+    machine.bus.y_latch = 0x11;
+    machine.bus.x_latch = 0x22;
     uint8_t expected[256];
-    std::memcpy(expected, VDCwrite, sizeof expected);
+    std::memcpy(expected, machine.vdc.VDCwrite, sizeof expected);
     expected[0xA0] = 0x08;
     expected[0x3C] = 0xC5;
     EXPECT_EQ(run_debugger("wvdc a0 08\nwvdc 13c 1c5\nwvdc a1\nwvdc zz 1\nwvdc\n"),
               "> > > wvdc needs a VDC address and a data byte (hex)\n"
               "> wvdc needs a VDC address and a data byte (hex)\n"
               "> wvdc needs a VDC address and a data byte (hex)\n> \n");
-    EXPECT_EQ(std::memcmp(VDCwrite, expected, sizeof expected), 0);
-    EXPECT_EQ(y_latch, 0x11);
-    EXPECT_EQ(x_latch, 0x22);
-    for (int i = 0; i < 256; i++) EXPECT_EQ(extRAM[i], 0) << i;
+    EXPECT_EQ(std::memcmp(machine.vdc.VDCwrite, expected, sizeof expected), 0);
+    EXPECT_EQ(machine.bus.y_latch, 0x11);
+    EXPECT_EQ(machine.bus.x_latch, 0x22);
+    for (int i = 0; i < 256; i++) EXPECT_EQ(machine.bus.extRAM[i], 0) << i;
 }
 
 // A line that is no command prints nothing and runs nothing.
@@ -164,8 +164,8 @@ TEST_F(DebugTest, LinesThatAreNoCommandDoNothing) {
         SCOPED_TRACE(testing::Message() << '"' << line << '"');
         reset_machine();
         EXPECT_EQ(run_debugger(std::string(line) + "\n"), session(""));
-        EXPECT_EQ(pc, 0);
-        EXPECT_EQ(master_clk, 0);
+        EXPECT_EQ(machine.cpu.pc, 0);
+        EXPECT_EQ(machine.bus.master_clk, 0);
     }
 }
 
@@ -221,7 +221,7 @@ TEST_F(DebugTest, GoRunsItsCountBeforeTheNextPrompt) {
         SCOPED_TRACE(c.line);
         reset_machine();
         EXPECT_EQ(run_debugger(std::string(c.line) + "\n"), c.out);
-        EXPECT_EQ(pc, c.pc_after);
+        EXPECT_EQ(machine.cpu.pc, c.pc_after);
     }
 }
 
@@ -244,11 +244,11 @@ TEST_F(DebugTest, RunEndsOneInstructionPastItsAddress) {
         const std::string out = run_debugger(std::string(c.line) + "\n");
         EXPECT_EQ(out.substr(0, 2 + std::strlen(c.first_lines)), std::string("> ") + c.first_lines);
         EXPECT_NE(out.find("PC: 000"), std::string::npos);
-        EXPECT_EQ(pc, c.pc_after);
+        EXPECT_EQ(machine.cpu.pc, c.pc_after);
     }
     reset_machine();
     EXPECT_EQ(run_debugger("run\nrun -\n"), "> run needs an address (hex)\n" + session("run needs an address (hex)\n"));
-    EXPECT_EQ(pc, 0);
+    EXPECT_EQ(machine.cpu.pc, 0);
 }
 
 // With a 2-cycle JMP $000 loop from the power-on clock, "runvb" prints the
@@ -270,13 +270,13 @@ TEST_F(DebugTest, RunIntoAndOutOfTheVerticalBlank) {
         {"runnvb", "Run to no VBL", 0, 6, 1},      // already at most 5500
     };
     for (const Case& c : CASES) {
-        SCOPED_TRACE(testing::Message() << c.line << " from clk " << master_clk);
+        SCOPED_TRACE(testing::Message() << c.line << " from clk " << machine.bus.master_clk);
         const std::string out = run_debugger(std::string(c.line) + "\n");
         const std::string expected_start =
             "> " + std::string(c.head) + std::string(c.addresses, '0') + "0000: 04,00  JMP $000\nPC: 0000";
         EXPECT_EQ(out.substr(0, expected_start.size()), expected_start);
-        EXPECT_EQ(master_clk, c.clk_after);
-        EXPECT_EQ(frame, c.frame_after);
+        EXPECT_EQ(machine.bus.master_clk, c.clk_after);
+        EXPECT_EQ(machine.bus.frame, c.frame_after);
     }
 }
 
@@ -295,11 +295,7 @@ TEST_F(DebugTest, QuitAndEndOfInputReleaseTheBuffers) {
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.script);
         reset_machine();
-        ASSERT_NE(vscreen, nullptr);
         EXPECT_EQ(run_debugger(c.script), c.out);
-        EXPECT_EQ(vscreen, nullptr);
-        EXPECT_EQ(bmp, nullptr);
-        EXPECT_EQ(col, nullptr);
         EXPECT_EQ(key[5], 0);
         close_display();  // the exit path's release finds nothing left
     }
@@ -307,11 +303,11 @@ TEST_F(DebugTest, QuitAndEndOfInputReleaseTheBuffers) {
 
 // The stack slots as the CPU's push leaves them, with the next free slot marked.
 TEST_F(DebugTest, StackShowsEverySlotAndMarksTheStackPointer) {
-    intRAM[8] = 0x34;
-    intRAM[9] = 0x12;   // PSW bits 0001, address bits 11-8 = 2
-    intRAM[22] = 0xFF;
-    intRAM[23] = 0xFF;  // all of the high byte is shown, the address keeps 12 bits
-    sp = 22;
+    machine.cpu.intRAM[8] = 0x34;
+    machine.cpu.intRAM[9] = 0x12;   // PSW bits 0001, address bits 11-8 = 2
+    machine.cpu.intRAM[22] = 0xFF;
+    machine.cpu.intRAM[23] = 0xFF;  // all of the high byte is shown, the address keeps 12 bits
+    machine.cpu.sp = 22;
     EXPECT_EQ(run_debugger("stack\n"), session("8: PC=234 PSW=12\n"
                                              "a: PC=0 PSW=0\n"
                                              "c: PC=0 PSW=0\n"

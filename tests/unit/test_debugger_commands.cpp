@@ -15,8 +15,9 @@
 
 #include "breakpoints.h"
 #include "cpu.h"
-#include "machine.h"
+#include "test_machine.h"
 #include "main.h"
+#include "savestate.h"
 #include "symbols.h"
 #include "trace.h"
 #include "vdc.h"
@@ -27,15 +28,7 @@ namespace {
 class CartTest : public testing::Test {
 protected:
     void SetUp() override {
-        reset_machine();
-        bios_path = rom_path("zorvicrom.bin");
-        capture_stdout([] {
-            load_bios();
-            load_cart(rom_path("tests/debugger.bin").c_str());
-        });
-        init_cpu();
-        init_system();
-        frame = 0;
+        load_cartridge("tests/debugger.bin");
         clear_symbols();
         for (PointKind k : {PointKind::Breakpoint, PointKind::Watchpoint, PointKind::InternalWatch})
             delete_all_points(k);
@@ -46,7 +39,6 @@ protected:
         for (PointKind k : {PointKind::Breakpoint, PointKind::Watchpoint, PointKind::InternalWatch})
             delete_all_points(k);
         clear_stop();
-        bios_path = BIOS_FILE_NAME;
     }
     static void symbols() {
         capture_stdout([] { ASSERT_TRUE(load_symbols(rom_path("tests/debugger.sym").c_str())); });
@@ -100,8 +92,8 @@ TEST_F(CartTest, StepOverAndOutRunCallsAndInterruptsThrough) {
         const std::string out = run_debugger(c.script);
         const size_t last = out.rfind("\n> ", out.size() - 5);  // the prompt before the final one
         EXPECT_EQ(out.substr(last + 1, std::strlen(c.shows)), c.shows) << out;
-        EXPECT_EQ(pc, c.pc);
-        EXPECT_EQ(intRAM[R7_BANK1], c.interrupts);
+        EXPECT_EQ(machine.cpu.pc, c.pc);
+        EXPECT_EQ(machine.cpu.intRAM[R7_BANK1], c.interrupts);
     }
 }
 
@@ -112,11 +104,11 @@ TEST_F(CartTest, StepOverLeavesTheInterruptOut) {
     std::string script = "b inner\ngo 5000\nbd all\n";
     for (int i = 0; i < 22; i++) script += "n\n";
     const std::string out = run_debugger(script);
-    EXPECT_EQ(intRAM[R7_BANK1], 1);
+    EXPECT_EQ(machine.cpu.intRAM[R7_BANK1], 1);
     EXPECT_EQ(out.find("timer_irq"), std::string::npos) << out;
     EXPECT_EQ(out.find("PC: 0007"), std::string::npos) << out;
     EXPECT_EQ(count_of(out, "0423: ea,23  DJNZ R2, $23 ; wait\nPC:"), 20);
-    EXPECT_EQ(pc, 0x41F);  // after the RET of inner
+    EXPECT_EQ(machine.cpu.pc, 0x41F);  // after the RET of inner
 }
 
 // A condition is read when its point is reached; go gives up after its
@@ -149,9 +141,9 @@ TEST_F(CartTest, ConditionsStopOnlyWhenTheyHold) {
                   std::string::npos)
             << out;
         if (!c.stops) continue;
-        EXPECT_EQ(pc, 0x40E);
-        EXPECT_EQ(intRAM[reg_pnt + 5], c.r5);
-        EXPECT_EQ(intRAM[SCORE], c.score);
+        EXPECT_EQ(machine.cpu.pc, 0x40E);
+        EXPECT_EQ(machine.cpu.intRAM[machine.cpu.reg_pnt + 5], c.r5);
+        EXPECT_EQ(machine.cpu.intRAM[SCORE], c.score);
     }
 }
 
@@ -223,7 +215,7 @@ TEST_F(CartTest, InternalRamWatchpointsNameTheWriter) {
     EXPECT_EQ(run_debugger("w 5\nwd i[3f]\nwd 5\nwd 5\nwd i[20]\nwd all\nwl\n"),
               "> Watchpoint set on 05\n> Watchpoint on i[3f] (score) deleted\n> Watchpoint on 05 deleted\n"
               "> Watchpoint on i[05] deleted\n> No watchpoint on i[20]\n> 3 watchpoints deleted\n> No watchpoints\n> \n");
-    EXPECT_FALSE(hook_instructions);
+    EXPECT_FALSE(machine.hook_instructions);
 }
 
 // Every opcode: the internal-RAM bytes step_begin names are a superset of
@@ -233,18 +225,18 @@ TEST_F(CartTest, StepNotesCoverEveryWriteOfEveryOpcode) {
         SCOPED_TRACE(op);
         reset_machine();
         load_program({static_cast<uint8_t>(op), 0x5A}, 0x100);
-        for (int i = 0; i < 64; i++) intRAM[i] = static_cast<uint8_t>(0x40 + i * 7);
-        intRAM[0] = 0x31;  // @R0 and @R1 point at data
-        intRAM[1] = 0x2C;
-        pc = 0x100;
-        sp = 0x0E;
+        for (int i = 0; i < 64; i++) machine.cpu.intRAM[i] = static_cast<uint8_t>(0x40 + i * 7);
+        machine.cpu.intRAM[0] = 0x31;  // @R0 and @R1 point at data
+        machine.cpu.intRAM[1] = 0x2C;
+        machine.cpu.pc = 0x100;
+        machine.cpu.sp = 0x0E;
         uint8_t before[64];
-        std::memcpy(before, intRAM, sizeof before);
+        std::memcpy(before, machine.cpu.intRAM, sizeof before);
         StepNote note;
         step_begin(note);
-        exec();
+        exec(machine);
         for (int i = 0; i < 64; i++) {
-            if (intRAM[i] == before[i]) continue;
+            if (machine.cpu.intRAM[i] == before[i]) continue;
             bool named = false;
             for (int k = 0; k < note.count; k++) named |= note.writes[k] == i;
             EXPECT_TRUE(named) << "byte " << i;
@@ -267,9 +259,11 @@ TEST_F(CartTest, EditsThenRegisters) {
               "R5: 00   R5': 00\nR6: 00   R6': 00\nR7: 00   R7': 00\n"
               "> 0600: 23 00 83 ff\n> p1 set to a7\n"
               "> 05fe: ff ff 23 01 83 ff ff ff ff ff ff ff ff ff ff ff\n060e: ff ff\n> \n");
-    EXPECT_EQ(cy, 1);
-    EXPECT_EQ(ac, 0x40);
-    EXPECT_EQ(rom, rom2);  // p1 bit 0 selects the bank, as OUTL P1,A does
+    EXPECT_EQ(machine.cpu.cy, 1);
+    EXPECT_EQ(machine.cpu.ac, 0x40);
+    EXPECT_EQ(machine.rom.rom, machine.rom.rom2);  // p1 bit 0 selects the bank, as OUTL P1,A does
+    // Every edit r accepts leaves a machine the save state takes back.
+    EXPECT_EQ(decode_state(encode_state()), "");
 
     struct Case {
         const char* line;
@@ -278,8 +272,11 @@ TEST_F(CartTest, EditsThenRegisters) {
     constexpr Case REFUSED[] = {
         {"r c 1", "'c' is not a register r can set (a, r0-r7, psw, pc, sp, t, p1, p2)\n"},
         {"r a 100", "a holds 00 to ff, not 100\n"},
-        {"r sp 7", "sp holds 08 to 17, not 7\n"},
-        {"r sp 18", "sp holds 08 to 17, not 18\n"},
+        // sp by the save state's range: whole two-byte entries of the stack.
+        {"r sp 7", "sp holds 08 to 16 in steps of 2, not 7\n"},
+        {"r sp 9", "sp holds 08 to 16 in steps of 2, not 9\n"},
+        {"r sp 17", "sp holds 08 to 16 in steps of 2, not 17\n"},
+        {"r sp 18", "sp holds 08 to 16 in steps of 2, not 18\n"},
         {"r pc 10000", "pc holds 00 to ffff, not 10000\n"},
         {"r a", "r needs a register and a value (hex): r NAME VALUE\n"},
         {"r a 3f x", "Unexpected 'x' after the value; nothing done\n"},
@@ -293,23 +290,23 @@ TEST_F(CartTest, EditsThenRegisters) {
         {"dp 600 4 4", "Unexpected '4' after the length; nothing done\n"},
     };
     reset_machine();
-    acc = 0;  // a reset leaves A alone
+    machine.cpu.acc = 0;  // a reset leaves A alone
     for (const Case& c : REFUSED) {
         SCOPED_TRACE(c.line);
         EXPECT_EQ(run_debugger(std::string(c.line) + "\n"), std::string("> ") + c.out + "> \n");
-        EXPECT_EQ(acc, 0);
-        EXPECT_EQ(sp, 8);
-        EXPECT_EQ(pc, 0);
-        for (int i = 0; i < 64; i++) EXPECT_EQ(intRAM[i], 0);
-        for (int i = 0; i < 256; i++) EXPECT_EQ(extRAM[i], 0);
+        EXPECT_EQ(machine.cpu.acc, 0);
+        EXPECT_EQ(machine.cpu.sp, 8);
+        EXPECT_EQ(machine.cpu.pc, 0);
+        for (int i = 0; i < 64; i++) EXPECT_EQ(machine.cpu.intRAM[i], 0);
+        for (int i = 0; i < 256; i++) EXPECT_EQ(machine.bus.extRAM[i], 0);
     }
     EXPECT_EQ(run_debugger("mi score 7 8\n"), "> 2 bytes from 3f pass the end of internal RAM (3f)\n> \n");
     EXPECT_EQ(run_debugger("mi 3e 7 8\nmx fe 9 a\n"),
               "> 2 bytes written to internal RAM at 3e\n> 2 bytes written to external RAM at fe\n> \n");
-    EXPECT_EQ(intRAM[0x3E], 7);
-    EXPECT_EQ(intRAM[0x3F], 8);
-    EXPECT_EQ(extRAM[0xFE], 9);
-    EXPECT_EQ(extRAM[0xFF], 10);
+    EXPECT_EQ(machine.cpu.intRAM[0x3E], 7);
+    EXPECT_EQ(machine.cpu.intRAM[0x3F], 8);
+    EXPECT_EQ(machine.bus.extRAM[0xFE], 9);
+    EXPECT_EQ(machine.bus.extRAM[0xFF], 10);
 }
 
 // The trace of thirty steps: each line's instruction part is the line "s"
@@ -375,7 +372,7 @@ TEST_F(CartTest, TraceLinesMatchStepAndRegisters) {
     }
     EXPECT_EQ(steps, 30);
     EXPECT_FALSE(std::getline(trace, line)) << line;
-    EXPECT_EQ(frame, 0);
+    EXPECT_EQ(machine.bus.frame, 0);
     unlink(path.c_str());
     rmdir(dir);
 }
@@ -385,7 +382,7 @@ TEST_F(CartTest, TraceRefusesAFileItCannotWrite) {
               "> No trace: cannot write /nonexistent/t.txt: No such file or directory\n"
               "> No trace on; trace FILE starts one\n> \n");
     EXPECT_FALSE(tracing());
-    EXPECT_FALSE(hook_instructions);
+    EXPECT_FALSE(machine.hook_instructions);
 }
 
 // cycles: the count of the last run, between the stop before it and its
@@ -403,11 +400,11 @@ TEST_F(CartTest, CyclesSinceTheLastStopAndSinceStartUp) {
     // From one stop at loop to the next: one turn of the loop.
     symbols();
     run_debugger("b loop\ngo 5000\n");
-    ASSERT_EQ(pc, 0x40A);
-    const int64_t first = int64_t{frame} * CYCLES_PER_FRAME + master_clk;
+    ASSERT_EQ(machine.cpu.pc, 0x40A);
+    const int64_t first = int64_t{machine.bus.frame} * CYCLES_PER_FRAME + machine.bus.master_clk;
     const std::string out = run_debugger("go 5000\ncycles\n");
-    ASSERT_EQ(pc, 0x40A);
-    const int64_t second = int64_t{frame} * CYCLES_PER_FRAME + master_clk;
+    ASSERT_EQ(machine.cpu.pc, 0x40A);
+    const int64_t second = int64_t{machine.bus.frame} * CYCLES_PER_FRAME + machine.bus.master_clk;
     EXPECT_NE(out.find("> since the last stop: " + std::to_string(second - first) + " cycles, 0 frames\nsince start-up: " +
                        std::to_string(second) + " cycles, 0 frames\n"),
               std::string::npos)
@@ -417,16 +414,10 @@ TEST_F(CartTest, CyclesSinceTheLastStopAndSinceStartUp) {
 // "vdc" on the picture test's scene: every kind of object, the grid and
 // the colours, as the cartridge's comments give them.
 TEST_F(CartTest, VdcDecodesThePictureScene) {
-    reset_machine();
-    capture_stdout([] {
-        load_bios();
-        load_cart(rom_path("tests/picture.bin").c_str());
-    });
-    init_cpu();
-    init_system();
-    while (frame < 2) exec();
-    coltab[0x01] = 0x81;  // a character was drawn where sprite 0 is
-    VDCwrite[0xA2] = 0x81;
+    load_cartridge("tests/picture.bin");
+    while (machine.bus.frame < 2) exec(machine);
+    machine.vdc.coltab[0x01] = 0x81;  // a character was drawn where sprite 0 is
+    machine.vdc.VDCwrite[0xA2] = 0x81;
     const std::string out = run_debugger("vdc\n");
     for (const char* line : {
              "> control a0: 08  grid on, wide bars off, sound interrupt off, position latch off\n",
@@ -453,14 +444,8 @@ TEST_F(CartTest, VdcDecodesThePictureScene) {
 }
 
 TEST_F(CartTest, VdcDecodesTheSoundScene) {
-    reset_machine();
-    capture_stdout([] {
-        load_bios();
-        load_cart(rom_path("tests/sound.bin").c_str());
-    });
-    init_cpu();
-    init_system();
-    while (frame < 1) exec();
+    load_cartridge("tests/sound.bin");
+    while (machine.bus.frame < 1) exec(machine);
     EXPECT_NE(run_debugger("vdc\n").find(
                   "\nsound aa: cf  on, volume 15, slow rate, feedback on; pattern a7-a9 000001 (bit 0 first)\n"),
               std::string::npos);
@@ -481,13 +466,13 @@ TEST_F(CartTest, LabelsKnowTheirKindAndBank) {
     EXPECT_EQ(count_of(out, "Breakpoint at 0600 (one_draw)"), 1) << out;
     EXPECT_NE(out.find("Breakpoint set at 1:0600 (one_draw)\n"), std::string::npos) << out;
     EXPECT_NE(out.find("> 1:0600 (one_draw)  hits 1\n"), std::string::npos) << out;
-    EXPECT_EQ(pc, 0x600);
-    EXPECT_EQ(rom, rom2);
+    EXPECT_EQ(machine.cpu.pc, 0x600);
+    EXPECT_EQ(machine.rom.rom, machine.rom.rom2);
     // A B:ADDR breakpoint, with no label file, stops in its bank alone too.
     clear_symbols();
     const std::string plain = run_debugger("bd all\nb 0:600\nr p1 a7\nr pc 5ff\ngo 3\nr p1 a6\nr pc 5ff\ngo 3\n");
     EXPECT_EQ(count_of(plain, "Breakpoint at 0600\n"), 1) << plain;
-    EXPECT_EQ(rom, rom1);
+    EXPECT_EQ(machine.rom.rom, machine.rom.rom1);
 
     // The two-column form: names without a kind, shown for code and for data.
     char path[] = "/tmp/zorvic-old-sym-XXXXXX";

@@ -10,7 +10,7 @@
 
 #include "cpu.h"
 #include "debug.h"
-#include "machine.h"
+#include "test_machine.h"
 #include "main.h"
 #include "table.h"
 #include "vmachine.h"
@@ -254,9 +254,9 @@ TEST_F(DisasmTest, StartingAtAnOperandByteStaysOffTheInstructions) {
 // fetch does. The other images are filled so that a read past the end of
 // the selected one would show.
 TEST_F(DisasmTest, AddressesPastTheImageReadZero) {
-    for (uint8_t* image : {rom2, rom3, rom4}) std::memset(image, 0xE4, ROM_IMAGE_SIZE);
-    rom = rom1;
-    rom1[ROM_IMAGE_SIZE - 1] = 0x23;  // MOV A,# with its operand past the end
+    for (uint8_t* image : {machine.rom.rom2, machine.rom.rom3, machine.rom.rom4}) std::memset(image, 0xE4, ROM_IMAGE_SIZE);
+    machine.rom.rom = machine.rom.rom1;
+    machine.rom.rom1[ROM_IMAGE_SIZE - 1] = 0x23;  // MOV A,# with its operand past the end
     struct Case {
         uint16_t at;
         const char* line;
@@ -276,23 +276,23 @@ TEST_F(DisasmTest, AddressesPastTheImageReadZero) {
 }
 
 TEST_F(DisasmTest, RegisterDisplayAfterAKnownState) {
-    pc = 0x0100;
-    acc = 0x3F;
-    cy = 1;
-    ac = 0;
-    f0 = 0x20;
-    bs = 0x10;
-    reg_pnt = 24;
-    sp = 12;  // two entries deep
-    psw = 0;  // stale: the display brings it up to date
-    p1 = 0xE7;
-    p2 = 0x5F;
-    master_clk = 1234;
-    timer = 0xAB;
-    frame = 0x1C;
+    machine.cpu.pc = 0x0100;
+    machine.cpu.acc = 0x3F;
+    machine.cpu.cy = 1;
+    machine.cpu.ac = 0;
+    machine.cpu.f0 = 0x20;
+    machine.cpu.bs = 0x10;
+    machine.cpu.reg_pnt = 24;
+    machine.cpu.sp = 12;  // two entries deep
+    machine.cpu.psw = 0;  // stale: the display brings it up to date
+    machine.cpu.p1 = 0xE7;
+    machine.cpu.p2 = 0x5F;
+    machine.bus.master_clk = 1234;
+    machine.cpu.timer = 0xAB;
+    machine.bus.frame = 0x1C;
     for (int i = 0; i < 8; i++) {
-        intRAM[i] = static_cast<uint8_t>(i + 1);
-        intRAM[24 + i] = static_cast<uint8_t>(0xF0 + i);
+        machine.cpu.intRAM[i] = static_cast<uint8_t>(i + 1);
+        machine.cpu.intRAM[24 + i] = static_cast<uint8_t>(0xF0 + i);
     }
     EXPECT_EQ(capture_stdout(show_reg),
               "PC: 0100  A: 3f PSW: ba P1: e7  P2: 5f  clk: 1234  reg:24  count:ab  f:1c\n"
@@ -304,19 +304,19 @@ TEST_F(DisasmTest, RegisterDisplayAfterAKnownState) {
               "R5: 06   R5': f5\n"
               "R6: 07   R6': f6\n"
               "R7: 08   R7': f7\n");
-    EXPECT_EQ(psw, 0xBA);  // CY, F0, BS, bit 3, depth 2
-    EXPECT_EQ(pc, 0x0100);
-    EXPECT_EQ(sp, 12);
+    EXPECT_EQ(machine.cpu.psw, 0xBA);  // CY, F0, BS, bit 3, depth 2
+    EXPECT_EQ(machine.cpu.pc, 0x0100);
+    EXPECT_EQ(machine.cpu.sp, 12);
 }
 
 // Port 2 bits 4-7 hold the last keyboard scan: KEY_1 is row 0, column 1,
 // which reads as 7 - 1 = 6 in bits 5-7 with bit 4 low.
 TEST_F(DisasmTest, RegisterDisplayShowsTheLastKeyboardScan) {
     load_program({0x0A}, 0);  // IN A,P2
-    p1 = 0xFB;                // keyboard scan on
-    p2 = 0x00;                // row 0
+    machine.cpu.p1 = 0xFB;                // keyboard scan on
+    machine.cpu.p2 = 0x00;                // row 0
     key[KEY_1] = 1;
-    exec();
+    exec(machine);
     key[KEY_1] = 0;
     const std::string out = capture_stdout(show_reg);
     EXPECT_EQ(out.substr(0, out.find('\n') + 1),
@@ -338,18 +338,18 @@ TEST(DisasmTable, ByteCountsMatchTheInterpreter) {
         const uint16_t at = static_cast<uint16_t>(((op & 0xE0) << 3) + 0x10);
         load_program({static_cast<uint8_t>(op), 0x12}, at);
         const uint16_t next1 = static_cast<uint16_t>(at + 1);
-        intRAM[8] = static_cast<uint8_t>(next1 & 0xFF);  // RET, RETR: return to the next byte
-        intRAM[9] = static_cast<uint8_t>(next1 >> 8);
-        sp = 10;
-        acc = 0x40;  // JMPP @A: the page table entry at 0x40
-        for (uint8_t* image : {rom1, rom2, rom3, rom4}) image[(next1 & 0xF00) | 0x40] = next1 & 0xFF;
-        pc = at;
-        capture_stdout(exec);  // unimplemented instructions report on stdout
+        machine.cpu.intRAM[8] = static_cast<uint8_t>(next1 & 0xFF);  // RET, RETR: return to the next byte
+        machine.cpu.intRAM[9] = static_cast<uint8_t>(next1 >> 8);
+        machine.cpu.sp = 10;
+        machine.cpu.acc = 0x40;  // JMPP @A: the page table entry at 0x40
+        for (uint8_t* image : {machine.rom.rom1, machine.rom.rom2, machine.rom.rom3, machine.rom.rom4}) image[(next1 & 0xF00) | 0x40] = next1 & 0xFF;
+        machine.cpu.pc = at;
+        capture_stdout([] { exec(machine); });  // unimplemented instructions report on stdout
         int expected = lookup[op].bytes;
         for (uint8_t o : OPCODE_ONLY) {
             if (o == op) expected = 1;
         }
-        EXPECT_EQ(pc, at + expected);
+        EXPECT_EQ(machine.cpu.pc, at + expected);
     }
 }
 

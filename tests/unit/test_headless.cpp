@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "headless.h"
-#include "machine.h"
+#include "test_machine.h"
 #include "main.h"
 #include "vmachine.h"
 
@@ -25,13 +25,13 @@ class HeadlessTest : public ::testing::Test {
         dir = pattern;
         reset_machine();
         headless_settings = HeadlessSettings{};
-        for (int k = 0; k < KEY_MAX; k++) key[k] = 0;
+        for (int k = 0; k < KEY_MAX; k++) key[k] = timeline_keys[k] = 0;
     }
     void TearDown() override {
         headless_finish();
         headless_settings = HeadlessSettings{};
-        for (int k = 0; k < KEY_MAX; k++) key[k] = 0;
-        key_done = 0;
+        for (int k = 0; k < KEY_MAX; k++) key[k] = timeline_keys[k] = 0;
+        machine.key_done = 0;
         std::system(("rm -rf " + dir).c_str());
     }
     std::string write(const std::string& name, const std::string& text) {
@@ -227,7 +227,7 @@ TEST_F(HeadlessTest, FrameStartsApplyTheTimelineAndEndTheRun) {
     parse_and_check({"-frames=6", "-input=" + timeline}, ok);
     ASSERT_TRUE(ok);
     ASSERT_TRUE(headless_start());
-    EXPECT_TRUE(key[KEY_UP]) << "frame 0 applies before the run";
+    EXPECT_TRUE(timeline_keys[KEY_UP]) << "frame 0 applies before the run";
     const struct {
         bool right, esc, done;
     } after[] = {{false, false, false}, {true, false, false}, {true, false, false},
@@ -236,9 +236,9 @@ TEST_F(HeadlessTest, FrameStartsApplyTheTimelineAndEndTheRun) {
         SCOPED_TRACE("frame " + std::to_string(f));
         headless_frame_start();
         EXPECT_EQ(headless_frames(), f);
-        EXPECT_EQ(key[KEY_RIGHT] != 0, after[f - 1].right);
-        EXPECT_EQ(key[KEY_ESC] != 0, after[f - 1].esc);
-        EXPECT_EQ(key_done != 0, after[f - 1].done);
+        EXPECT_EQ(timeline_keys[KEY_RIGHT] != 0, after[f - 1].right);
+        EXPECT_EQ(timeline_keys[KEY_ESC] != 0, after[f - 1].esc);
+        EXPECT_EQ(machine.key_done != 0, after[f - 1].done);
     }
     EXPECT_EQ(headless_take_end(), "-frames=6");
     EXPECT_EQ(headless_take_end(), "") << "taken back";
@@ -251,11 +251,11 @@ TEST_F(HeadlessTest, TimelineEndStopsBeforeFramesRunOut) {
     ASSERT_TRUE(ok);
     ASSERT_TRUE(headless_start());
     for (int f = 1; f <= 3; f++) {
-        EXPECT_EQ(key_done, 0) << "frame " << f;
+        EXPECT_EQ(machine.key_done, 0) << "frame " << f;
         EXPECT_EQ(headless_take_end(), "");
         headless_frame_start();
     }
-    EXPECT_EQ(key_done, 1);
+    EXPECT_EQ(machine.key_done, 1);
     EXPECT_EQ(headless_take_end(), "the timeline's end (" + timeline + ":1)");
 }
 

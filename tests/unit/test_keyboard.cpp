@@ -8,7 +8,7 @@
 
 #include "cpu.h"
 #include "keyboard.h"
-#include "machine.h"
+#include "test_machine.h"
 #include "vmachine.h"
 
 namespace {
@@ -49,7 +49,7 @@ constexpr MapCase MAP_CASES[] = {
 TEST_F(KeyboardTest, MatrixPositionsNameTheirHostKeys) {
     for (const MapCase& c : MAP_CASES) {
         SCOPED_TRACE(::testing::Message() << "row " << c.row << " column " << c.col);
-        EXPECT_EQ(key_map[c.row * 8 + c.col], c.host_key);
+        EXPECT_EQ(allegro_key(static_cast<InputKey>(key_map[c.row * 8 + c.col])), c.host_key);
     }
 }
 
@@ -60,9 +60,10 @@ TEST_F(KeyboardTest, MatrixKeysAreDistinctAndInRange) {
     for (int i = 0; i < 48; i++) {
         SCOPED_TRACE(::testing::Message() << "entry " << i);
         if (i == 10 || i == 11) continue;  // row 1 columns 2 and 3
-        EXPECT_GT(key_map[i], 0);
-        EXPECT_LT(key_map[i], KEY_MAX);
-        EXPECT_TRUE(seen.insert(key_map[i]).second) << "host key " << key_map[i] << " used twice";
+        const int host = allegro_key(static_cast<InputKey>(key_map[i]));
+        EXPECT_GT(host, 0);
+        EXPECT_LT(host, KEY_MAX);
+        EXPECT_TRUE(seen.insert(host).second) << "host key " << host << " used twice";
     }
 }
 
@@ -96,8 +97,9 @@ TEST_F(KeyboardTest, KeyboardControlsClearTheirBits) {
     for (const ControlsCase& c : CONTROLS_CASES) {
         SCOPED_TRACE(c.why);
         hold(c.held);
-        EXPECT_EQ(keyjoy1(), c.right_hand);
-        EXPECT_EQ(keyjoy2(), c.left_hand);
+        poll_input(machine);
+        EXPECT_EQ(keyjoy1(machine.input), c.right_hand);
+        EXPECT_EQ(keyjoy2(machine.input), c.left_hand);
     }
 }
 
@@ -121,31 +123,31 @@ const HotKeyCase HOT_KEY_CASES[] = {
 TEST_F(KeyboardTest, HotKeys) {
     for (const HotKeyCase& c : HOT_KEY_CASES) {
         SCOPED_TRACE(c.why);
-        key_done = 0;
-        key_debug = 0;
-        pc = 0x234;
-        f1 = 1;
-        acc = 0x5C;
-        xirq_en = 1;
-        intRAM[0x30] = 0x77;
+        machine.key_done = 0;
+        machine.key_debug = 0;
+        machine.cpu.pc = 0x234;
+        machine.cpu.f1 = 1;
+        machine.cpu.acc = 0x5C;
+        machine.cpu.xirq_en = 1;
+        machine.cpu.intRAM[0x30] = 0x77;
         hold(c.held);
 
-        handle_key();
+        handle_key(machine);
 
-        EXPECT_EQ(key_done, c.done ? 1 : 0);
-        EXPECT_EQ(key_debug, c.debug ? 1 : 0);
+        EXPECT_EQ(machine.key_done, c.done ? 1 : 0);
+        EXPECT_EQ(machine.key_debug, c.debug ? 1 : 0);
         if (c.reset) {
-            EXPECT_EQ(pc, 0);
-            EXPECT_EQ(xirq_en, 0);
-            EXPECT_EQ(p1, 0xFF);
+            EXPECT_EQ(machine.cpu.pc, 0);
+            EXPECT_EQ(machine.cpu.xirq_en, 0);
+            EXPECT_EQ(machine.cpu.p1, 0xFF);
         } else {
-            EXPECT_EQ(pc, 0x234);
-            EXPECT_EQ(xirq_en, 1);
+            EXPECT_EQ(machine.cpu.pc, 0x234);
+            EXPECT_EQ(machine.cpu.xirq_en, 1);
         }
         // A reset from the keyboard keeps what the CPU reset leaves alone.
-        EXPECT_EQ(f1, 1);
-        EXPECT_EQ(acc, 0x5C);
-        EXPECT_EQ(intRAM[0x30], 0x77);
+        EXPECT_EQ(machine.cpu.f1, 1);
+        EXPECT_EQ(machine.cpu.acc, 0x5C);
+        EXPECT_EQ(machine.cpu.intRAM[0x30], 0x77);
     }
 }
 
@@ -155,25 +157,25 @@ TEST_F(KeyboardTest, HeldHotKeyActsEveryFrame) {
     hold({KEY_F5});
     for (int frame_no = 0; frame_no < 3; frame_no++) {
         SCOPED_TRACE(frame_no);
-        pc = 0x100 + frame_no;
-        handle_key();
-        EXPECT_EQ(pc, 0);
+        machine.cpu.pc = 0x100 + frame_no;
+        handle_key(machine);
+        EXPECT_EQ(machine.cpu.pc, 0);
     }
     hold({KEY_ESC});
-    handle_key();
+    handle_key(machine);
     clear_keys();
-    handle_key();
-    EXPECT_EQ(key_done, 1);
+    handle_key(machine);
+    EXPECT_EQ(machine.key_done, 1);
 }
 
 // No keyboard can be installed without a system driver, which is exactly
 // the failure case: the stop flag is still cleared, the handler is not
 // marked installed, and the user is told the keys will not work.
 TEST_F(KeyboardTest, KeyboardHandlerInstallAndRemove) {
-    key_done = 1;
+    machine.key_done = 1;
     new_int = 0;
     std::string out = capture_stdout(init_keyboard);
-    EXPECT_EQ(key_done, 0);
+    EXPECT_EQ(machine.key_done, 0);
     EXPECT_EQ(new_int, 0);
     EXPECT_NE(out.find("Could not install the keyboard handler"), std::string::npos) << out;
 

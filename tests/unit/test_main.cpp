@@ -4,13 +4,15 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <tuple>
 #include <vector>
 
-#include "machine.h"
+#include "test_machine.h"
 #include "main.h"
+#include "rom.h"
 
 namespace {
 
@@ -153,17 +155,33 @@ TEST(NumberScanner, ReadsAsTheFormattedScanWould) {
 // A scratch cartridge file whose byte i is (i * 7 + 3) & 0xFF.
 class CartFile : public testing::Test {
 protected:
-    std::string path;
+    std::string dir, path;
+    bool own_dir = false;
+    // Death tests re-run the test in a new process, whose messages must name
+    // the same file: the first process makes a folder of its own and hands
+    // it down in the environment, so no other run shares it.
+    static constexpr const char* DIR_VARIABLE = "ZORVIC_UNIT_CART_DIR";
     void SetUp() override {
-        // A fixed name per test: death tests re-run the test in a new
-        // process, which must find the same file.
-        path = std::string("/tmp/zorvic-unit-") + testing::UnitTest::GetInstance()->current_test_info()->name() +
-               "-" + std::to_string(getuid()) + ".bin";
+        if (const char* inherited = std::getenv(DIR_VARIABLE)) {
+            dir = inherited;
+        } else {
+            char pattern[] = "/tmp/zorvic-unit.XXXXXX";
+            ASSERT_NE(mkdtemp(pattern), nullptr);
+            dir = pattern;
+            own_dir = true;
+            setenv(DIR_VARIABLE, pattern, 1);
+        }
+        path = dir + "/" + testing::UnitTest::GetInstance()->current_test_info()->name() + ".bin";
         reset_machine();
         app_data.bank = 0;
-        rom = nullptr;
+        machine.rom.rom = nullptr;
     }
-    void TearDown() override { std::remove(path.c_str()); }
+    void TearDown() override {
+        std::remove(path.c_str());
+        if (!own_dir) return;
+        rmdir(dir.c_str());
+        unsetenv(DIR_VARIABLE);
+    }
     void write(size_t size) {
         FILE* f = std::fopen(path.c_str(), "wb");
         ASSERT_NE(f, nullptr);
@@ -193,15 +211,15 @@ TEST_F(CartFile, SupportedSizesFillTheBankImages) {
     for (const LoadCase& c : LOAD_CASES) {
         SCOPED_TRACE(c.size);
         reset_machine();
-        for (uint8_t* image : {rom1, rom2, rom3, rom4}) std::memset(image, 0, ROM_IMAGE_SIZE);
-        for (int i = 0; i < BIOS_SIZE; i++) rom1[i] = static_cast<uint8_t>(0xA5 ^ i);
-        rom = nullptr;
+        for (uint8_t* image : {machine.rom.rom1, machine.rom.rom2, machine.rom.rom3, machine.rom.rom4}) std::memset(image, 0, ROM_IMAGE_SIZE);
+        for (int i = 0; i < BIOS_SIZE; i++) machine.rom.rom1[i] = static_cast<uint8_t>(0xA5 ^ i);
+        machine.rom.rom = nullptr;
         write(c.size);
         std::string out = capture_stdout([&] { load_cart(path.c_str()); });
         EXPECT_EQ(out, "Loading: " + path + " Size: " + c.size_text);
         EXPECT_EQ(app_data.bank, c.bank);
-        uint8_t* images[4] = {rom1, rom2, rom3, rom4};
-        EXPECT_EQ(rom, images[c.selected - 1]);
+        uint8_t* images[4] = {machine.rom.rom1, machine.rom.rom2, machine.rom.rom3, machine.rom.rom4};
+        EXPECT_EQ(machine.rom.rom, images[c.selected - 1]);
         for (int k = 0; k < 4; k++) {
             SCOPED_TRACE(k);
             for (int a = CART_BASE; a < ROM_IMAGE_SIZE; a++) {
@@ -222,7 +240,7 @@ TEST_F(CartFile, SupportedSizesFillTheBankImages) {
         }
         // A 2 KB cartridge's second image is a full copy, BIOS included.
         if (c.bank == 1) {
-            EXPECT_EQ(0, std::memcmp(rom1, rom2, CART_BASE + CART_BANK_SIZE));
+            EXPECT_EQ(0, std::memcmp(machine.rom.rom1, machine.rom.rom2, CART_BASE + CART_BANK_SIZE));
         }
     }
 }
@@ -267,13 +285,13 @@ TEST(BankRule, PortOneSelectsTheImage) {
         {2, 0x02, 1}, {2, 0x03, 2}, {2, 0xFE, 1},
         {1, 0x00, 4}, {1, 0x03, 4}, {0, 0x00, 4},
     };
-    uint8_t* images[4] = {rom1, rom2, rom3, rom4};
+    uint8_t* images[4] = {machine.rom.rom1, machine.rom.rom2, machine.rom.rom3, machine.rom.rom4};
     for (const BankCase& c : cases) {
         SCOPED_TRACE(testing::Message() << "bank " << c.bank << " value " << int(c.value));
-        app_data.bank = c.bank;
-        rom = rom4;  // where a 2 KB image must stay put
-        bank_switch(c.value);
-        EXPECT_EQ(rom, images[c.selected - 1]);
+        machine.rom.bank = c.bank;
+        machine.rom.rom = machine.rom.rom4;  // where a 2 KB image must stay put
+        bank_switch(machine, c.value);
+        EXPECT_EQ(machine.rom.rom, images[c.selected - 1]);
     }
 }
 
@@ -325,11 +343,11 @@ TEST(BiosImage, NamedFileIsReadInsteadOfTheWorkingDirectoryImage) {
     char cwd[4096];
     ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
     ASSERT_EQ(chdir(dir), 0);
-    for (uint8_t* image : {rom1, rom2, rom3, rom4}) std::memset(image, 0, ROM_IMAGE_SIZE);
+    for (uint8_t* image : {machine.rom.rom1, machine.rom.rom2, machine.rom.rom3, machine.rom.rom4}) std::memset(image, 0, ROM_IMAGE_SIZE);
     bios_path = named;
-    EXPECT_EQ(capture_stdout(load_bios), "Bios ROM loaded ok\n");
+    EXPECT_EQ(capture_stdout([] { load_bios(); }), "Bios ROM loaded ok\n");
     bios_path = BIOS_FILE_NAME;
-    for (uint8_t* image : {rom1, rom2, rom3, rom4}) {
+    for (uint8_t* image : {machine.rom.rom1, machine.rom.rom2, machine.rom.rom3, machine.rom.rom4}) {
         EXPECT_EQ(image[0], 0x22);
         EXPECT_EQ(image[599], 0x22);
         EXPECT_EQ(image[600], 0x00);
@@ -354,9 +372,9 @@ TEST(BiosImage, ShortAndLongImagesFillOnlyTheBiosArea) {
         ASSERT_NE(f, nullptr);
         for (size_t i = 0; i < size; i++) std::fputc(static_cast<int>(i % 251 + 1), f);
         std::fclose(f);
-        for (uint8_t* image : {rom1, rom2, rom3, rom4}) std::memset(image, 0, ROM_IMAGE_SIZE);
-        EXPECT_EQ(capture_stdout(load_bios), "Bios ROM loaded ok\n");
-        for (uint8_t* image : {rom1, rom2, rom3, rom4}) {
+        for (uint8_t* image : {machine.rom.rom1, machine.rom.rom2, machine.rom.rom3, machine.rom.rom4}) std::memset(image, 0, ROM_IMAGE_SIZE);
+        EXPECT_EQ(capture_stdout([] { load_bios(); }), "Bios ROM loaded ok\n");
+        for (uint8_t* image : {machine.rom.rom1, machine.rom.rom2, machine.rom.rom3, machine.rom.rom4}) {
             for (int i = 0; i < ROM_IMAGE_SIZE; i++) {
                 uint8_t want = (i < BIOS_SIZE && static_cast<size_t>(i) < size) ? static_cast<uint8_t>(i % 251 + 1) : 0;
                 if (image[i] != want) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "machine.h"
+#include "test_machine.h"
 #include "out_file.h"
 #include "png_writer.h"
 

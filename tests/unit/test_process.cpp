@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "main.h"
+#include "main.h"
 #include "process.h"
 #include "vmachine.h"
 
@@ -77,9 +78,9 @@ TEST(Signals, HandlersNoteTheSignalAndStopTheRunLoop) {
             {
                 note_inherited_signals();
                 init_signals();
-                key_done = 0;
+                machine.key_done = 0;
                 raise(sig);
-                std::exit(pending_signal() == sig && key_done == 1 ? 0 : 1);
+                std::exit(pending_signal() == sig && machine.key_done == 1 ? 0 : 1);
             },
             testing::ExitedWithCode(0), "");
     }

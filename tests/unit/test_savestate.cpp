@@ -9,6 +9,8 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <zlib.h>
+
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -17,7 +19,7 @@
 
 #include "cpu.h"
 #include "keyboard.h"
-#include "machine.h"
+#include "test_machine.h"
 #include "main.h"
 #include "out_file.h"
 #include "savestate.h"
@@ -39,43 +41,43 @@ struct Hash {
 
 uint64_t machine_hash() {
     Hash x;
-    for (auto v : {acc, cy, ac, f0, f1, bs, psw, sp, reg_pnt, irq_ex, xirq_en, tirq_en, timer, timer_on, count_on,
-                   t_flag, t0, p1, p2, y_latch, x_latch, state, stick1})
+    for (auto v : {machine.cpu.acc, machine.cpu.cy, machine.cpu.ac, machine.cpu.f0, machine.cpu.f1, machine.cpu.bs, machine.cpu.psw, machine.cpu.sp, machine.cpu.reg_pnt, machine.cpu.irq_ex, machine.cpu.xirq_en, machine.cpu.tirq_en, machine.cpu.timer, machine.cpu.timer_on, machine.cpu.count_on,
+                   machine.cpu.t_flag, machine.cpu.t0, machine.cpu.p1, machine.cpu.p2, machine.bus.y_latch, machine.bus.x_latch, machine.bus.state, machine.input.stick1})
         x.add(v);
-    for (auto v : {pc, lastpc, A11, A11ff}) x.add(v);
-    for (auto v : {clk, sound_IRQ, master_clk, h_clk, frame, master_count, last_line, clip_low, clip_high}) x.add(v);
-    x.add(intRAM, sizeof intRAM);
-    x.add(extRAM, sizeof extRAM);
-    x.add(VDCwrite, sizeof VDCwrite);
-    x.add(coltab, sizeof coltab);
-    x.add(vscreen, FB_SIZE);
-    x.add(col, FB_SIZE);
-    x.add(rom);
+    for (auto v : {machine.cpu.pc, machine.cpu.lastpc, machine.cpu.A11, machine.cpu.A11ff}) x.add(v);
+    for (auto v : {machine.cpu.clk, machine.sound.sound_IRQ, machine.bus.master_clk, machine.bus.h_clk, machine.bus.frame, machine.bus.master_count, machine.vdc.last_line, machine.vdc.clip_low, machine.vdc.clip_high}) x.add(v);
+    x.add(machine.cpu.intRAM, sizeof machine.cpu.intRAM);
+    x.add(machine.bus.extRAM, sizeof machine.bus.extRAM);
+    x.add(machine.vdc.VDCwrite, sizeof machine.vdc.VDCwrite);
+    x.add(machine.vdc.coltab, sizeof machine.vdc.coltab);
+    x.add(machine.vdc.vscreen, FB_SIZE);
+    x.add(machine.vdc.col, FB_SIZE);
+    x.add(machine.rom.rom);
     return x.h;
 }
 
 // Every field the hash covers set to a value no running machine holds
 // together, so that a load that leaves one out cannot match by chance.
 void scramble_machine() {
-    for (uint8_t* v : {&acc, &cy, &ac, &f0, &f1, &bs, &psw, &sp, &reg_pnt, &irq_ex, &xirq_en, &tirq_en, &timer,
-                       &timer_on, &count_on, &t_flag, &t0, &p1, &p2, &y_latch, &x_latch, &state, &stick1})
+    for (uint8_t* v : {&machine.cpu.acc, &machine.cpu.cy, &machine.cpu.ac, &machine.cpu.f0, &machine.cpu.f1, &machine.cpu.bs, &machine.cpu.psw, &machine.cpu.sp, &machine.cpu.reg_pnt, &machine.cpu.irq_ex, &machine.cpu.xirq_en, &machine.cpu.tirq_en, &machine.cpu.timer,
+                       &machine.cpu.timer_on, &machine.cpu.count_on, &machine.cpu.t_flag, &machine.cpu.t0, &machine.cpu.p1, &machine.cpu.p2, &machine.bus.y_latch, &machine.bus.x_latch, &machine.bus.state, &machine.input.stick1})
         *v = 0xA5;
-    for (uint16_t* v : {&pc, &lastpc, &A11, &A11ff}) *v = 0x5A5A;
-    for (int32_t* v : {&clk, &sound_IRQ, &master_clk, &h_clk, &frame, &master_count, &last_line, &clip_low,
-                       &clip_high})
+    for (uint16_t* v : {&machine.cpu.pc, &machine.cpu.lastpc, &machine.cpu.A11, &machine.cpu.A11ff}) *v = 0x5A5A;
+    for (int32_t* v : {&machine.cpu.clk, &machine.sound.sound_IRQ, &machine.bus.master_clk, &machine.bus.h_clk, &machine.bus.frame, &machine.bus.master_count, &machine.vdc.last_line, &machine.vdc.clip_low,
+                       &machine.vdc.clip_high})
         *v = 0x5A5A5A;
-    std::memset(intRAM, 0x3C, sizeof intRAM);
-    std::memset(extRAM, 0x3C, sizeof extRAM);
-    std::memset(VDCwrite, 0x3C, sizeof VDCwrite);
-    std::memset(coltab, 0x3C, sizeof coltab);
-    std::memset(vscreen, 0x3C, FB_SIZE);
-    std::memset(col, 0x3C, FB_SIZE);
-    rom = rom3;
+    std::memset(machine.cpu.intRAM, 0x3C, sizeof machine.cpu.intRAM);
+    std::memset(machine.bus.extRAM, 0x3C, sizeof machine.bus.extRAM);
+    std::memset(machine.vdc.VDCwrite, 0x3C, sizeof machine.vdc.VDCwrite);
+    std::memset(machine.vdc.coltab, 0x3C, sizeof machine.vdc.coltab);
+    std::memset(machine.vdc.vscreen, 0x3C, FB_SIZE);
+    std::memset(machine.vdc.col, 0x3C, FB_SIZE);
+    machine.rom.rom = machine.rom.rom3;
 }
 
 void run_frames(int n) {
-    const int32_t until = frame + n;
-    while (frame != until) exec();
+    const int32_t until = machine.bus.frame + n;
+    while (machine.bus.frame != until) exec(machine);
 }
 
 std::string temp_path(const std::string& name) {
@@ -97,19 +99,19 @@ protected:
         reset_machine();
         const std::vector<uint8_t> bios = read_file(rom_path("zorvicrom.bin"));
         ASSERT_EQ(bios.size(), 1024u);
-        for (uint8_t* image : {rom1, rom2, rom3, rom4}) std::memcpy(image, bios.data(), bios.size());
+        for (uint8_t* image : {machine.rom.rom1, machine.rom.rom2, machine.rom.rom3, machine.rom.rom4}) std::memcpy(image, bios.data(), bios.size());
         // The demo: two banks, the grid, characters, quads, sprites moved by
         // controller 1 and a collision that changes the background.
         capture_stdout([] { load_cart(rom_path("demo.bin").c_str()); });
-        ASSERT_EQ(app_data.bank, 2);
-        init_cpu();
-        init_system();
+        ASSERT_EQ(machine.rom.bank, 2);
+        init_cpu(machine);
+        init_system(machine);
         for (int i = 0; i < KEY_MAX; i++) key[i] = 0;
         key[KEY_RIGHT] = 1;  // the face walks toward the diamond
         run_frames(30);
         // Stop between two instructions in the middle of a frame's display
         // part, where a band is half drawn.
-        while (master_clk < 2500) exec();
+        while (machine.bus.master_clk < 2500) exec(machine);
     }
     void TearDown() override {
         for (int i = 0; i < KEY_MAX; i++) key[i] = 0;
@@ -147,9 +149,9 @@ TEST_F(SaveStateTest, SaveAndLoadThroughAFileWithTheirMessages) {
 TEST_F(SaveStateTest, BadFilesAreRefusedAndTheMachineIsUnchanged) {
     const std::vector<uint8_t> good = encode_state();
     // The same machine saved under a cartridge one byte different.
-    rom2[CART_BASE + 100] ^= 0xFF;
+    machine.rom.rom2[CART_BASE + 100] ^= 0xFF;
     const std::vector<uint8_t> other_cart = encode_state();
-    rom2[CART_BASE + 100] ^= 0xFF;
+    machine.rom.rom2[CART_BASE + 100] ^= 0xFF;
     run_frames(3);  // the running machine is no longer the saved one
     const uint64_t running = machine_hash();
 
@@ -327,53 +329,53 @@ struct HostileCase {
 };
 
 const HostileCase HOSTILE_CASES[] = {
-    {"register pointer past the RAM", [] { reg_pnt = 255; }, "reg_pnt is 255"},
-    {"register pointer off the bank select", [] { reg_pnt = 24; }, "reg_pnt is 24 with bs 0"},
-    {"bank select not its PSW bit", [] { bs = 0xFF; }, "bs is 255"},
-    {"stack pointer past the RAM", [] { sp = 0x70; }, "sp is 112"},
-    {"stack pointer 255", [] { sp = 255; }, "sp is 255"},
-    {"stack pointer inside an entry", [] { sp = 9; }, "sp is 9"},
-    {"stack pointer on the last byte", [] { sp = 23; }, "sp is 23"},
-    {"bank bit 0xffff", [] { A11 = 0xFFFF; }, "A11 is 65535"},
-    {"bank flip-flop not bit 11", [] { A11ff = 0x400; }, "A11ff is 1024"},
-    {"bank bit off the flip-flop", [] { A11 = 0x800; A11ff = 0; irq_ex = 0; }, "A11 is 2048 with A11ff 0 and irq_ex 0"},
-    {"bank bit set inside an interrupt", [] { A11 = A11ff = 0x800; irq_ex = 1; },
+    {"register pointer past the RAM", [] { machine.cpu.reg_pnt = 255; }, "reg_pnt is 255"},
+    {"register pointer off the bank select", [] { machine.cpu.reg_pnt = 24; }, "reg_pnt is 24 with bs 0"},
+    {"bank select not its PSW bit", [] { machine.cpu.bs = 0xFF; }, "bs is 255"},
+    {"stack pointer past the RAM", [] { machine.cpu.sp = 0x70; }, "sp is 112"},
+    {"stack pointer 255", [] { machine.cpu.sp = 255; }, "sp is 255"},
+    {"stack pointer inside an entry", [] { machine.cpu.sp = 9; }, "sp is 9"},
+    {"stack pointer on the last byte", [] { machine.cpu.sp = 23; }, "sp is 23"},
+    {"bank bit 0xffff", [] { machine.cpu.A11 = 0xFFFF; }, "A11 is 65535"},
+    {"bank flip-flop not bit 11", [] { machine.cpu.A11ff = 0x400; }, "A11ff is 1024"},
+    {"bank bit off the flip-flop", [] { machine.cpu.A11 = 0x800; machine.cpu.A11ff = 0; machine.cpu.irq_ex = 0; }, "A11 is 2048 with A11ff 0 and irq_ex 0"},
+    {"bank bit set inside an interrupt", [] { machine.cpu.A11 = machine.cpu.A11ff = 0x800; machine.cpu.irq_ex = 1; },
      "A11 is 2048 with A11ff 2048 and irq_ex 1"},
-    {"interrupt state 7", [] { irq_ex = 7; }, "irq_ex is 7"},
-    {"carry 2", [] { cy = 2; }, "cy is 2"},
-    {"aux carry in the carry's form", [] { ac = 1; }, "ac is 1"},
-    {"F0 on the wrong bit", [] { f0 = 0x10; }, "f0 is 16"},
-    {"T0 driven", [] { t0 = 1; }, "t0 is 1"},
-    {"timer flag 0xff", [] { t_flag = 0xFF; }, "t_flag is 255"},
-    {"instruction of 6 cycles", [] { clk = 6; }, "clk is 6"},
-    {"sound latch 0xff", [] { sound_IRQ = 0xFF; }, "sound_IRQ is 255"},
-    {"y latch on no line", [] { y_latch = 242; }, "y_latch is 242"},
-    {"x latch between columns", [] { x_latch = 13; }, "x_latch is 13"},
-    {"frame clock at the top", [] { master_clk = 0x7FFFFFFF; }, "master_clk is 2147483647"},
-    {"frame clock at the bottom", [] { master_clk = INT32_MIN; }, "master_clk is -2147483648"},
-    {"frame clock far back", [] { master_clk = -2000000000; }, "master_clk is -2000000000"},
-    {"frame clock past its frame", [] { master_clk = 5971; }, "master_clk is 5971"},
-    {"display phase in the blank", [] { state = 1; master_clk = 5900; }, "master_clk is 5900 with state 1"},
-    {"late blank early", [] { state = 3; master_clk = 100; }, "master_clk is 100 with state 3"},
-    {"frame phase 0xff", [] { state = 0xFF; }, "state is 255"},
-    {"line clock at the top", [] { h_clk = 0x7FFFFFFF; }, "h_clk is 2147483647"},
-    {"line clock a line long", [] { h_clk = 21; }, "h_clk is 21"},
-    {"frame count at its top", [] { frame = 0x7FFFFFFF; }, "frame is 2147483647"},
-    {"frame count negative", [] { frame = -1; }, "frame is -1"},
-    {"prescale count 2^31 - 1, timer on", [] { master_count = 0x7FFFFFFF; timer_on = 1; },
+    {"interrupt state 7", [] { machine.cpu.irq_ex = 7; }, "irq_ex is 7"},
+    {"carry 2", [] { machine.cpu.cy = 2; }, "cy is 2"},
+    {"aux carry in the carry's form", [] { machine.cpu.ac = 1; }, "ac is 1"},
+    {"F0 on the wrong bit", [] { machine.cpu.f0 = 0x10; }, "f0 is 16"},
+    {"T0 driven", [] { machine.cpu.t0 = 1; }, "t0 is 1"},
+    {"timer flag 0xff", [] { machine.cpu.t_flag = 0xFF; }, "t_flag is 255"},
+    {"instruction of 6 cycles", [] { machine.cpu.clk = 6; }, "clk is 6"},
+    {"sound latch 0xff", [] { machine.sound.sound_IRQ = 0xFF; }, "sound_IRQ is 255"},
+    {"y latch on no line", [] { machine.bus.y_latch = 242; }, "y_latch is 242"},
+    {"x latch between columns", [] { machine.bus.x_latch = 13; }, "x_latch is 13"},
+    {"frame clock at the top", [] { machine.bus.master_clk = 0x7FFFFFFF; }, "master_clk is 2147483647"},
+    {"frame clock at the bottom", [] { machine.bus.master_clk = INT32_MIN; }, "master_clk is -2147483648"},
+    {"frame clock far back", [] { machine.bus.master_clk = -2000000000; }, "master_clk is -2000000000"},
+    {"frame clock past its frame", [] { machine.bus.master_clk = 5971; }, "master_clk is 5971"},
+    {"display phase in the blank", [] { machine.bus.state = 1; machine.bus.master_clk = 5900; }, "master_clk is 5900 with state 1"},
+    {"late blank early", [] { machine.bus.state = 3; machine.bus.master_clk = 100; }, "master_clk is 100 with state 3"},
+    {"frame phase 0xff", [] { machine.bus.state = 0xFF; }, "state is 255"},
+    {"line clock at the top", [] { machine.bus.h_clk = 0x7FFFFFFF; }, "h_clk is 2147483647"},
+    {"line clock a line long", [] { machine.bus.h_clk = 21; }, "h_clk is 21"},
+    {"frame count at its top", [] { machine.bus.frame = 0x7FFFFFFF; }, "frame is 2147483647"},
+    {"frame count negative", [] { machine.bus.frame = -1; }, "frame is -1"},
+    {"prescale count 2^31 - 1, timer on", [] { machine.bus.master_count = 0x7FFFFFFF; machine.cpu.timer_on = 1; },
      "master_count is 2147483647"},
-    {"prescale count -2^31, timer on", [] { master_count = INT32_MIN; timer_on = 1; }, "master_count is -2147483648"},
-    {"prescale count a tick", [] { master_count = 32; }, "master_count is 32"},
-    {"band line past the blank", [] { last_line = 270; }, "last_line is 270"},
-    {"clip negative", [] { clip_low = -1; }, "clip_low is -1"},
-    {"clip inside a line", [] { clip_low = 7; }, "clip_low is 7"},
-    {"clip huge", [] { clip_high = 0x7FFFFFFF; }, "clip_high is 2147483647"},
-    {"clip past the buffer", [] { clip_high = FB_SIZE + FB_WIDTH; }, "clip_high is 80320"},
-    {"4 KB cartridge on its third image", [] { rom = rom3; }, "image is 2"},
-    {"a colour the console lacks", [] { vscreen[1000] = 24; }, "vscreen[1000] is 24"},
-    {"the unused collision bit on a pixel", [] { col[5] = 0x40; }, "col[5] is 64"},
-    {"a collision entry of no class", [] { coltab[3] = 1; }, "coltab[3] is 1"},
-    {"the unused class's entry", [] { coltab[0x40] = 1; }, "coltab[64] is 1"},
+    {"prescale count -2^31, timer on", [] { machine.bus.master_count = INT32_MIN; machine.cpu.timer_on = 1; }, "master_count is -2147483648"},
+    {"prescale count a tick", [] { machine.bus.master_count = 32; }, "master_count is 32"},
+    {"band line past the blank", [] { machine.vdc.last_line = 270; }, "last_line is 270"},
+    {"clip negative", [] { machine.vdc.clip_low = -1; }, "clip_low is -1"},
+    {"clip inside a line", [] { machine.vdc.clip_low = 7; }, "clip_low is 7"},
+    {"clip huge", [] { machine.vdc.clip_high = 0x7FFFFFFF; }, "clip_high is 2147483647"},
+    {"clip past the buffer", [] { machine.vdc.clip_high = FB_SIZE + FB_WIDTH; }, "clip_high is 80320"},
+    {"4 KB cartridge on its third image", [] { machine.rom.rom = machine.rom.rom3; }, "image is 2"},
+    {"a colour the console lacks", [] { machine.vdc.vscreen[1000] = 24; }, "vscreen[1000] is 24"},
+    {"the unused collision bit on a pixel", [] { machine.vdc.col[5] = 0x40; }, "col[5] is 64"},
+    {"a collision entry of no class", [] { machine.vdc.coltab[3] = 1; }, "coltab[3] is 1"},
+    {"the unused class's entry", [] { machine.vdc.coltab[0x40] = 1; }, "coltab[64] is 1"},
 };
 
 TEST_F(SaveStateTest, ImpossibleFieldsAreRefusedByNameAndTheMachineIsUnchanged) {
@@ -404,7 +406,7 @@ TEST_F(SaveStateTest, ImpossibleFieldsAreRefusedByNameAndTheMachineIsUnchanged) 
     }
 
     // Through the file and its one message.
-    reg_pnt = 255;
+    machine.cpu.reg_pnt = 255;
     const std::vector<uint8_t> hostile = encode_state();
     ASSERT_EQ(decode_state(good), "");
     const std::string path = temp_path("hostile.state");
@@ -425,29 +427,29 @@ struct ReachableCase {
 
 const ReachableCase REACHABLE_CASES[] = {
     {"mid-frame, as the fixture stops", [] {}},
-    {"a runaway stepped just past the guard", [] { pc = RUNAWAY_PC + 1; }},
-    {"a runaway stepped past the image", [] { pc = ROM_IMAGE_SIZE; }},
-    {"a runaway stepped to the last address", [] { pc = 0xFFFF; lastpc = 0xFFFE; }},
-    {"register bank 1", [] { bs = 0x10; reg_pnt = 24; }},
-    {"the stack's last entry", [] { sp = STACK_TOP - 1; }},
-    {"in an interrupt with bank 1 waiting for RETR", [] { irq_ex = 2; A11 = 0; A11ff = 0x800; }},
-    {"bank 1 selected outside an interrupt", [] { irq_ex = 0; A11 = A11ff = 0x800; }},
-    {"the frame count's last value", [] { frame = FRAME_COUNT_WRAP - 1; }},
-    {"the timer one cycle from a tick", [] { timer_on = 1; master_count = TIMER_PRESCALE - 1; }},
-    {"the sound registers at 0xff", [] { for (int r = 0xA7; r <= 0xAA; r++) VDCwrite[r] = 0xFF; }},
-    {"the last cycle of the late blank", [] { state = 3; master_clk = CYCLES_PER_FRAME; h_clk = 20; }},
-    {"the first frame's last cycle", [] { state = 0; master_clk = CYCLES_PER_FRAME; }},
+    {"a runaway stepped just past the guard", [] { machine.cpu.pc = RUNAWAY_PC + 1; }},
+    {"a runaway stepped past the image", [] { machine.cpu.pc = ROM_IMAGE_SIZE; }},
+    {"a runaway stepped to the last address", [] { machine.cpu.pc = 0xFFFF; machine.cpu.lastpc = 0xFFFE; }},
+    {"register bank 1", [] { machine.cpu.bs = 0x10; machine.cpu.reg_pnt = 24; }},
+    {"the stack's last entry", [] { machine.cpu.sp = STACK_TOP - 1; }},
+    {"in an interrupt with bank 1 waiting for RETR", [] { machine.cpu.irq_ex = 2; machine.cpu.A11 = 0; machine.cpu.A11ff = 0x800; }},
+    {"bank 1 selected outside an interrupt", [] { machine.cpu.irq_ex = 0; machine.cpu.A11 = machine.cpu.A11ff = 0x800; }},
+    {"the frame count's last value", [] { machine.bus.frame = FRAME_COUNT_WRAP - 1; }},
+    {"the timer one cycle from a tick", [] { machine.cpu.timer_on = 1; machine.bus.master_count = TIMER_PRESCALE - 1; }},
+    {"the sound registers at 0xff", [] { for (int r = 0xA7; r <= 0xAA; r++) machine.vdc.VDCwrite[r] = 0xFF; }},
+    {"the last cycle of the late blank", [] { machine.bus.state = 3; machine.bus.master_clk = CYCLES_PER_FRAME; machine.bus.h_clk = 20; }},
+    {"the first frame's last cycle", [] { machine.bus.state = 0; machine.bus.master_clk = CYCLES_PER_FRAME; }},
     {"the last band of a frame drawn",
      [] {
-         state = 2;
-         master_clk = VBLANK_START + 2;
-         last_line = 269;
-         clip_low = 260 * FB_WIDTH;
-         clip_high = FB_SIZE;
+         machine.bus.state = 2;
+         machine.bus.master_clk = VBLANK_START + 2;
+         machine.vdc.last_line = 269;
+         machine.vdc.clip_low = 260 * FB_WIDTH;
+         machine.vdc.clip_high = FB_SIZE;
      }},
-    {"the latches off screen and at the line end", [] { y_latch = 0xFF; x_latch = 240; }},
-    {"the first bank image", [] { rom = rom1; }},
-    {"an interrupt entered after a 3-cycle instruction", [] { clk = 5; }},
+    {"the latches off screen and at the line end", [] { machine.bus.y_latch = 0xFF; machine.bus.x_latch = 240; }},
+    {"the first bank image", [] { machine.rom.rom = machine.rom.rom1; }},
+    {"an interrupt entered after a 3-cycle instruction", [] { machine.cpu.clk = 5; }},
 };
 
 TEST_F(SaveStateTest, ReachableMachinesSaveStatesThatLoadAndSaveBackTheSame) {
@@ -461,9 +463,9 @@ TEST_F(SaveStateTest, ReachableMachinesSaveStatesThatLoadAndSaveBackTheSame) {
         EXPECT_EQ(machine_hash(), at_save);
         EXPECT_EQ(encode_state(), saved);
         // On from there: a frame, or up to the runaway guard's stop.
-        capture_stdout([] { exec_frames(1); });
-        key_done = 0;
-        key_debug = 0;
+        capture_stdout([] { exec_frames(machine, 1); });
+        machine.key_done = 0;
+        machine.key_debug = 0;
         EXPECT_EQ(decode_state(encode_state()), "") << "the machine a frame on";
     }
 }
@@ -471,13 +473,13 @@ TEST_F(SaveStateTest, ReachableMachinesSaveStatesThatLoadAndSaveBackTheSame) {
 TEST_F(SaveStateTest, EveryInstructionEndOfARunningGameSavesAStateThatLoads) {
     // Three frames of the demo with the face walking, saved at instruction
     // ends spread over every phase of the frame.
-    const int32_t until = frame + 3;
-    for (long n = 0; frame != until; n++) {
-        exec();
+    const int32_t until = machine.bus.frame + 3;
+    for (long n = 0; machine.bus.frame != until; n++) {
+        exec(machine);
         if (n % 61 != 0) continue;
         const std::vector<uint8_t> saved = encode_state();
         const std::string why = decode_state(saved);
-        ASSERT_EQ(why, "") << "master_clk " << master_clk << ", pc " << pc;
+        ASSERT_EQ(why, "") << "master_clk " << machine.bus.master_clk << ", pc " << machine.cpu.pc;
         ASSERT_EQ(encode_state(), saved);
     }
 }
@@ -511,3 +513,36 @@ TEST_F(SaveStateTest, F2AndF3ActOncePerPress) {
 }
 
 }  // namespace
+
+namespace {
+
+// A state file as the program wrote it before the machine became one value
+// (F2 at frame 30 of a headless run of the demo), kept compressed.
+std::vector<uint8_t> fixture_state() {
+    std::vector<uint8_t> bytes;
+    gzFile f = gzopen(ZORVIC_FIXTURES "/demo-v1.state.gz", "rb");
+    if (!f) return bytes;
+    uint8_t chunk[65536];
+    int n;
+    while ((n = gzread(f, chunk, sizeof chunk)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+    gzclose(f);
+    return bytes;
+}
+
+}  // namespace
+
+TEST_F(SaveStateTest, AStateOfTheFirstFormatStillLoadsAndRunsOn) {
+    const std::vector<uint8_t> old = fixture_state();
+    ASSERT_EQ(old.size(), 160924u);
+    scramble_machine();
+    ASSERT_EQ(decode_state(old), "");
+    EXPECT_EQ(machine.bus.frame, 31) << "the frame start at which F2 was seen";
+    const uint64_t at_load = machine_hash();
+    run_frames(10);
+    const uint64_t after = machine_hash();
+    EXPECT_NE(after, at_load);
+    ASSERT_EQ(decode_state(old), "");
+    EXPECT_EQ(machine_hash(), at_load);
+    run_frames(10);
+    EXPECT_EQ(machine_hash(), after) << "the loaded machine runs on the same way each time";
+}

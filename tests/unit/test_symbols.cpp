@@ -9,7 +9,7 @@
 #include <string>
 
 #include "debug.h"
-#include "machine.h"
+#include "test_machine.h"
 #include "symbols.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "cset.h"
-#include "machine.h"
+#include "test_machine.h"
 #include "vdc.h"
 #include "vmachine.h"
 
@@ -61,42 +61,42 @@ class VdcTest : public ::testing::Test {
    protected:
     void SetUp() override {
         reset_machine();
-        std::memset(VDCwrite, 0, sizeof VDCwrite);
-        std::memset(coltab, 0, sizeof coltab);
-        std::memset(col, 0, FB_SIZE);
-        std::memset(vscreen, UNTOUCHED, FB_SIZE);
+        std::memset(machine.vdc.VDCwrite, 0, sizeof machine.vdc.VDCwrite);
+        std::memset(machine.vdc.coltab, 0, sizeof machine.vdc.coltab);
+        std::memset(machine.vdc.col, 0, FB_SIZE);
+        std::memset(machine.vdc.vscreen, UNTOUCHED, FB_SIZE);
         // Zeroed registers would show digit 0 on every character; a y past
         // the last character line hides the ones a test does not place.
-        for (int k = 0; k < 12; k++) VDCwrite[0x10 + 4 * k] = 0xFF;
-        for (int q = 0; q < 4; q++) VDCwrite[0x40 + 16 * q] = 0xFF;
-        last_line = 0;
-        master_clk = 0;
+        for (int k = 0; k < 12; k++) machine.vdc.VDCwrite[0x10 + 4 * k] = 0xFF;
+        for (int q = 0; q < 4; q++) machine.vdc.VDCwrite[0x40 + 16 * q] = 0xFF;
+        machine.vdc.last_line = 0;
+        machine.bus.master_clk = 0;
     }
 
     static void draw_whole_frame() {
-        clip_low = 0;
-        clip_high = FB_SIZE;
-        draw_display();
+        machine.vdc.clip_low = 0;
+        machine.vdc.clip_high = FB_SIZE;
+        draw_display(machine);
     }
 
     static void set_regs(std::initializer_list<std::pair<int, uint8_t>> regs) {
-        for (auto& r : regs) VDCwrite[r.first] = r.second;
+        for (auto& r : regs) machine.vdc.VDCwrite[r.first] = r.second;
     }
 
     // Sprite s at y, x with attributes a and shape rows, unused bytes set to noise.
     static void set_sprite(int s, uint8_t y, uint8_t x, uint8_t a, const uint8_t (&shape)[8]) {
-        VDCwrite[4 * s + 0] = y;
-        VDCwrite[4 * s + 1] = x;
-        VDCwrite[4 * s + 2] = a;
-        VDCwrite[4 * s + 3] = 0xFF;  // not used by the chip
-        std::memcpy(VDCwrite + 0x80 + 8 * s, shape, 8);
+        machine.vdc.VDCwrite[4 * s + 0] = y;
+        machine.vdc.VDCwrite[4 * s + 1] = x;
+        machine.vdc.VDCwrite[4 * s + 2] = a;
+        machine.vdc.VDCwrite[4 * s + 3] = 0xFF;  // not used by the chip
+        std::memcpy(machine.vdc.VDCwrite + 0x80 + 8 * s, shape, 8);
     }
 
     static void set_char(int k, uint8_t y, uint8_t x, uint8_t ptr, uint8_t attr) {
-        VDCwrite[0x10 + 4 * k + 0] = y;
-        VDCwrite[0x10 + 4 * k + 1] = x;
-        VDCwrite[0x10 + 4 * k + 2] = ptr;
-        VDCwrite[0x10 + 4 * k + 3] = attr;
+        machine.vdc.VDCwrite[0x10 + 4 * k + 0] = y;
+        machine.vdc.VDCwrite[0x10 + 4 * k + 1] = x;
+        machine.vdc.VDCwrite[0x10 + 4 * k + 2] = ptr;
+        machine.vdc.VDCwrite[0x10 + 4 * k + 3] = attr;
     }
 };
 
@@ -148,8 +148,8 @@ TEST_F(VdcTest, SpritesLandAtTheirPlaceInTheirColour) {
             frame.paint(r, c.colour);
             bits.paint(r, static_cast<uint8_t>(1 << c.s));
         }
-        expect_buffer(vscreen, frame, "frame buffer");
-        expect_buffer(col, bits, "collision buffer");
+        expect_buffer(machine.vdc.vscreen, frame, "frame buffer");
+        expect_buffer(machine.vdc.col, bits, "collision buffer");
     }
 }
 
@@ -195,7 +195,7 @@ TEST_F(VdcTest, CharacterRowCountFollowsPointerAndLine) {
         std::vector<uint8_t> rows(GLYPHS_46_TO_48 + s, GLYPHS_46_TO_48 + s + c.rows);
         Picture frame(0);
         frame.glyph_rows(2 * half, 2 * 60 - 16, rows, static_cast<uint8_t>(0x10 + colour));
-        expect_buffer(vscreen, frame, "frame buffer");
+        expect_buffer(machine.vdc.vscreen, frame, "frame buffer");
     }
 }
 
@@ -207,7 +207,7 @@ TEST_F(VdcTest, CharacterVerticalLimit) {
     draw_whole_frame();
     Picture frame(0);
     frame.paint({212, 24, 14, 16}, 0x10);  // starts on line 212, seven rows
-    expect_buffer(vscreen, frame, "frame buffer");
+    expect_buffer(machine.vdc.vscreen, frame, "frame buffer");
 }
 
 TEST_F(VdcTest, CharacterLeftOfColumnZeroEndsTheLineAbove) {
@@ -223,7 +223,7 @@ TEST_F(VdcTest, CharacterLeftOfColumnZeroEndsTheLineAbove) {
     frame.paint({0, 0, 14, 8}, 0x10);
     frame.paint({0, 312, 13, 8}, 0x10);
     frame.pix[0] = 0;  // index 0 is clip_low of a whole frame: background only
-    expect_buffer(vscreen, frame, "frame buffer");
+    expect_buffer(machine.vdc.vscreen, frame, "frame buffer");
 }
 
 struct GlyphOffsetCase {
@@ -252,7 +252,7 @@ TEST_F(VdcTest, GlyphOffsetWrapsAndRowsPastTheTableAreBlank) {
         draw_whole_frame();
         Picture frame(0);
         frame.glyph_rows(c.y & 0xFE, 64, c.rows, 0x10);
-        expect_buffer(vscreen, frame, "frame buffer");
+        expect_buffer(machine.vdc.vscreen, frame, "frame buffer");
     }
 }
 
@@ -263,9 +263,9 @@ TEST_F(VdcTest, QuadCharactersStepSixteenAndWrapAt256) {
     const int base = 0x50;
     set_regs({{base + 0, 100}, {base + 1, 250}});
     for (int m = 0; m < 4; m++) {
-        VDCwrite[base + 4 * m + 2] = 70;
-        VDCwrite[base + 4 * m + 3] = static_cast<uint8_t>(0x01 | ((m + 1) << 1));
-        if (m > 0) VDCwrite[base + 4 * m + 0] = VDCwrite[base + 4 * m + 1] = 0x33;
+        machine.vdc.VDCwrite[base + 4 * m + 2] = 70;
+        machine.vdc.VDCwrite[base + 4 * m + 3] = static_cast<uint8_t>(0x01 | ((m + 1) << 1));
+        if (m > 0) machine.vdc.VDCwrite[base + 4 * m + 0] = machine.vdc.VDCwrite[base + 4 * m + 1] = 0x33;
     }
     draw_whole_frame();
 
@@ -275,11 +275,11 @@ TEST_F(VdcTest, QuadCharactersStepSixteenAndWrapAt256) {
     frame.paint({100, 4, 14, 16}, 0x12);   // x = 10
     frame.paint({100, 36, 14, 16}, 0x13);  // x = 26
     frame.paint({100, 68, 14, 16}, 0x14);  // x = 42
-    expect_buffer(vscreen, frame, "frame buffer");
+    expect_buffer(machine.vdc.vscreen, frame, "frame buffer");
     Picture bits(0);
     for (const Rect& r : {Rect{101, 164, 14, 16}, Rect{100, 4, 14, 16}, Rect{100, 36, 14, 16}, Rect{100, 68, 14, 16}})
         bits.paint(r, 0x80);
-    expect_buffer(col, bits, "collision buffer");
+    expect_buffer(machine.vdc.col, bits, "collision buffer");
 }
 
 // ---------------------------------------------------------------- grid and background
@@ -340,7 +340,7 @@ TEST_F(VdcTest, GridSegmentsAndBarsOverTheBackground) {
     for (const auto& c : GRID_CASES) {
         SCOPED_TRACE(c.why);
         SetUp();
-        for (auto& r : c.regs) VDCwrite[r.first] = r.second;
+        for (auto& r : c.regs) machine.vdc.VDCwrite[r.first] = r.second;
         draw_whole_frame();
 
         Picture frame(c.background), bits(0);
@@ -352,8 +352,8 @@ TEST_F(VdcTest, GridSegmentsAndBarsOverTheBackground) {
             frame.paint(r, c.colour);
             bits.add_bits(r, 0x10);
         }
-        expect_buffer(vscreen, frame, "frame buffer");
-        expect_buffer(col, bits, "collision buffer");
+        expect_buffer(machine.vdc.vscreen, frame, "frame buffer");
+        expect_buffer(machine.vdc.col, bits, "collision buffer");
     }
 }
 
@@ -376,9 +376,9 @@ TEST_F(VdcTest, GridRunsGatherTheBitsUnderEveryPixel) {
             SCOPED_TRACE(std::string(r.why) + ", column " + std::to_string(32 + x));
             SetUp();
             set_regs({{0xA0, r.control}, {r.reg, 0x01}});
-            col[25 * 320 + 32 + x] = 0x04;  // left by sprite 2
+            machine.vdc.col[25 * 320 + 32 + x] = 0x04;  // left by sprite 2
             draw_whole_frame();
-            EXPECT_EQ(coltab[r.bit], r.bit | 0x04);
+            EXPECT_EQ(machine.vdc.coltab[r.bit], r.bit | 0x04);
         }
     }
 }
@@ -414,17 +414,17 @@ TEST_F(VdcTest, StackingOrderOfOverlappingObjects) {
     };
     for (const auto& p : points) {
         SCOPED_TRACE(p.why);
-        EXPECT_EQ(vscreen[p.line * 320 + p.x], p.colour);
-        EXPECT_EQ(col[p.line * 320 + p.x], p.bits);
+        EXPECT_EQ(machine.vdc.vscreen[p.line * 320 + p.x], p.colour);
+        EXPECT_EQ(machine.vdc.col[p.line * 320 + p.x], p.bits);
     }
     // Each class sees only what was drawn before it.
-    EXPECT_EQ(coltab[0x20], 0x20);
-    EXPECT_EQ(coltab[0x10], 0x30);
-    EXPECT_EQ(coltab[0x80], 0xB0);
-    EXPECT_EQ(coltab[0x01], 0xB1);
-    EXPECT_EQ(coltab[0x02], 0xB3);
-    EXPECT_EQ(coltab[0x04], 0xB7);
-    EXPECT_EQ(coltab[0x08], 0xBF);
+    EXPECT_EQ(machine.vdc.coltab[0x20], 0x20);
+    EXPECT_EQ(machine.vdc.coltab[0x10], 0x30);
+    EXPECT_EQ(machine.vdc.coltab[0x80], 0xB0);
+    EXPECT_EQ(machine.vdc.coltab[0x01], 0xB1);
+    EXPECT_EQ(machine.vdc.coltab[0x02], 0xB3);
+    EXPECT_EQ(machine.vdc.coltab[0x04], 0xB7);
+    EXPECT_EQ(machine.vdc.coltab[0x08], 0xBF);
 }
 
 // ---------------------------------------------------------------- bands
@@ -432,19 +432,19 @@ TEST_F(VdcTest, StackingOrderOfOverlappingObjects) {
 TEST_F(VdcTest, PixelAtClipLowKeepsTheBackground) {
     const uint8_t full[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     set_sprite(0, 99, 20, 0x08, full);  // lines 99-114, columns 24-39
-    VDCwrite[0xA3] = 3 << 3;
-    clip_low = 100 * 320 + 24;
-    clip_high = 120 * 320;
-    draw_display();
+    machine.vdc.VDCwrite[0xA3] = 3 << 3;
+    machine.vdc.clip_low = 100 * 320 + 24;
+    machine.vdc.clip_high = 120 * 320;
+    draw_display(machine);
 
     Picture frame(UNTOUCHED), bits(0);
-    for (int p = clip_low; p < clip_high; p++) frame.pix[p] = 3;
+    for (int p = machine.vdc.clip_low; p < machine.vdc.clip_high; p++) frame.pix[p] = 3;
     frame.paint({100, 25, 1, 15}, 0x11);
     frame.paint({101, 24, 14, 16}, 0x11);
     bits.paint({100, 25, 1, 15}, 0x01);
     bits.paint({101, 24, 14, 16}, 0x01);
-    expect_buffer(vscreen, frame, "frame buffer");
-    expect_buffer(col, bits, "collision buffer");
+    expect_buffer(machine.vdc.vscreen, frame, "frame buffer");
+    expect_buffer(machine.vdc.col, bits, "collision buffer");
 }
 
 struct BandCase {
@@ -461,39 +461,39 @@ TEST_F(VdcTest, BandReachesTheBeamLine) {
     for (const auto& c : BAND_CASES) {
         SCOPED_TRACE("master_clk " + std::to_string(c.master_clk));
         SetUp();
-        VDCwrite[0xA3] = 5 << 3;
-        master_clk = c.master_clk;
-        draw_region();
+        machine.vdc.VDCwrite[0xA3] = 5 << 3;
+        machine.bus.master_clk = c.master_clk;
+        draw_region(machine);
         Picture frame(UNTOUCHED);
         if (c.lines > 0) frame.paint({0, 0, c.lines, 320}, 5);
-        expect_buffer(vscreen, frame, "frame buffer");
-        EXPECT_EQ(last_line, c.last_line);
+        expect_buffer(machine.vdc.vscreen, frame, "frame buffer");
+        EXPECT_EQ(machine.vdc.last_line, c.last_line);
     }
 }
 
 TEST_F(VdcTest, BandsUseTheRegistersOfTheirTime) {
     const uint8_t full[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     set_sprite(0, 90, 20, 0x08, full);  // lines 90-105, columns 24-39
-    VDCwrite[0xA3] = 1 << 3;
-    master_clk = 2100;  // beam at line 100: lines 0-99
-    draw_region();
+    machine.vdc.VDCwrite[0xA3] = 1 << 3;
+    machine.bus.master_clk = 2100;  // beam at line 100: lines 0-99
+    draw_region(machine);
 
-    VDCwrite[1] = 40;  // the sprite moves to column 64
-    VDCwrite[0xA3] = 2 << 3;
-    master_clk = 5494;  // vertical blank: the rest of the frame
-    draw_region();
-    EXPECT_EQ(last_line, 269) << "not limited to the 250 lines";
+    machine.vdc.VDCwrite[1] = 40;  // the sprite moves to column 64
+    machine.vdc.VDCwrite[0xA3] = 2 << 3;
+    machine.bus.master_clk = 5494;  // vertical blank: the rest of the frame
+    draw_region(machine);
+    EXPECT_EQ(machine.vdc.last_line, 269) << "not limited to the 250 lines";
 
-    VDCwrite[0xA3] = 4 << 3;
-    VDCwrite[1] = 60;
-    master_clk = 5600;  // a later call in the same frame finds nothing to draw
-    draw_region();
+    machine.vdc.VDCwrite[0xA3] = 4 << 3;
+    machine.vdc.VDCwrite[1] = 60;
+    machine.bus.master_clk = 5600;  // a later call in the same frame finds nothing to draw
+    draw_region(machine);
 
     Picture frame(1);
     frame.paint({100, 0, 150, 320}, 2);
     frame.paint({90, 24, 10, 16}, 0x11);
     frame.paint({100, 64, 6, 16}, 0x11);
-    expect_buffer(vscreen, frame, "frame buffer");
+    expect_buffer(machine.vdc.vscreen, frame, "frame buffer");
 }
 
 struct SplitCase {
@@ -510,34 +510,34 @@ const SplitCase SPLIT_CASES[] = {
     {"a sprite whose last line wraps into the next band",
      [] {
          const uint8_t full[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-         VDCwrite[0] = 84;   // lines 84-99
-         VDCwrite[1] = 165;  // column 314
-         std::memcpy(VDCwrite + 0x80, full, 8);
+         machine.vdc.VDCwrite[0] = 84;   // lines 84-99
+         machine.vdc.VDCwrite[1] = 165;  // column 314
+         std::memcpy(machine.vdc.VDCwrite + 0x80, full, 8);
      },
      2100, 100, 0x10, {{84, 314, 16, 6}, {85, 0, 16, 10}}},
     {"a character whose last line wraps into the next band",
      [] {
-         VDCwrite[0x10] = 86;   // lines 86-99
-         VDCwrite[0x11] = 165;  // column 314
-         VDCwrite[0x12] = 77;   // glyph 47: 77 + 43 + 256
-         VDCwrite[0x13] = 0x01;
+         machine.vdc.VDCwrite[0x10] = 86;   // lines 86-99
+         machine.vdc.VDCwrite[0x11] = 165;  // column 314
+         machine.vdc.VDCwrite[0x12] = 77;   // glyph 47: 77 + 43 + 256
+         machine.vdc.VDCwrite[0x13] = 0x01;
      },
      2100, 100, 0x10, {{86, 314, 14, 6}, {87, 0, 14, 10}}},
     {"a double-size sprite whose pixels straddle the line end at the band boundary",
      [] {
          const uint8_t full[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-         VDCwrite[0] = 68;    // lines 68-99
-         VDCwrite[1] = 167;   // column 318: each 4-pixel run crosses the line end
-         VDCwrite[2] = 0x04;
-         std::memcpy(VDCwrite + 0x80, full, 8);
+         machine.vdc.VDCwrite[0] = 68;    // lines 68-99
+         machine.vdc.VDCwrite[1] = 167;   // column 318: each 4-pixel run crosses the line end
+         machine.vdc.VDCwrite[2] = 0x04;
+         std::memcpy(machine.vdc.VDCwrite + 0x80, full, 8);
      },
      2100, 100, 0x10, {{68, 318, 32, 2}, {69, 0, 32, 30}}},
     {"a grid row split between two bands",
      [] {
-         VDCwrite[0xA0] = 0x08;
-         VDCwrite[0xC0] = 0x01;  // lines 24-26, columns 0-35
-         VDCwrite[0xE0] = 0x01;  // lines 24-49, columns 0-3
-         VDCwrite[0xA3] = 0x05;
+         machine.vdc.VDCwrite[0xA0] = 0x08;
+         machine.vdc.VDCwrite[0xC0] = 0x01;  // lines 24-26, columns 0-35
+         machine.vdc.VDCwrite[0xE0] = 0x01;  // lines 24-49, columns 0-3
+         machine.vdc.VDCwrite[0xA3] = 0x05;
      },
      600, 25, 0x05, {{24, 0, 3, 36}, {24, 0, 26, 4}}},
 };
@@ -547,19 +547,19 @@ TEST_F(VdcTest, ObjectsSplitBetweenTwoBandsAreCompleted) {
         SCOPED_TRACE(c.why);
         SetUp();
         c.scene();
-        VDCwrite[0xA3] = static_cast<uint8_t>((VDCwrite[0xA3] & 0x07) | (1 << 3));
-        master_clk = c.split_clk;
-        draw_region();
-        VDCwrite[0xA3] = static_cast<uint8_t>((VDCwrite[0xA3] & 0x07) | (2 << 3));
-        master_clk = 5494;
-        draw_region();
+        machine.vdc.VDCwrite[0xA3] = static_cast<uint8_t>((machine.vdc.VDCwrite[0xA3] & 0x07) | (1 << 3));
+        machine.bus.master_clk = c.split_clk;
+        draw_region(machine);
+        machine.vdc.VDCwrite[0xA3] = static_cast<uint8_t>((machine.vdc.VDCwrite[0xA3] & 0x07) | (2 << 3));
+        machine.bus.master_clk = 5494;
+        draw_region(machine);
 
         Picture frame(1);
         frame.paint({c.split_line, 0, 250 - c.split_line, 320}, 2);
         for (const auto& r : c.drawn) frame.paint(r, c.colour);
         frame.pix[c.split_line * 320] = 2;  // the second band's clip_low pixel
-        expect_buffer(vscreen, frame, "frame buffer");
-        EXPECT_EQ(col[c.split_line * 320], 0) << "neither band drew an object at the boundary";
+        expect_buffer(machine.vdc.vscreen, frame, "frame buffer");
+        EXPECT_EQ(machine.vdc.col[c.split_line * 320], 0) << "neither band drew an object at the boundary";
     }
 }
 
@@ -572,14 +572,14 @@ TEST_F(VdcTest, BandBoundPastTheFrameNeverWritesPastIt) {
         // Double size, lines 223-254, at column 318: its runs cross the line
         // ends, the last one the end of the frame.
         set_sprite(0, 223, 167, 0x04, full);
-        VDCwrite[0xA3] = 4 << 3;
-        clip_low = 0;
-        clip_high = high;
-        draw_display();
+        machine.vdc.VDCwrite[0xA3] = 4 << 3;
+        machine.vdc.clip_low = 0;
+        machine.vdc.clip_high = high;
+        draw_display(machine);
         Picture frame(4);
         frame.paint({223, 318, 27, 2}, 0x10);
         frame.paint({224, 0, 26, 30}, 0x10);
-        expect_buffer(vscreen, frame, "frame buffer");
+        expect_buffer(machine.vdc.vscreen, frame, "frame buffer");
     }
 }
 
@@ -589,23 +589,23 @@ const uint8_t DOT[8] = {0x01, 0, 0, 0, 0, 0, 0, 0};
 const uint8_t FULL[8] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 void set_sprite_regs(int s, uint8_t y, uint8_t x, uint8_t a, const uint8_t (&shape)[8]) {
-    VDCwrite[4 * s + 0] = y;
-    VDCwrite[4 * s + 1] = x;
-    VDCwrite[4 * s + 2] = a;
-    std::memcpy(VDCwrite + 0x80 + 8 * s, shape, 8);
+    machine.vdc.VDCwrite[4 * s + 0] = y;
+    machine.vdc.VDCwrite[4 * s + 1] = x;
+    machine.vdc.VDCwrite[4 * s + 2] = a;
+    std::memcpy(machine.vdc.VDCwrite + 0x80 + 8 * s, shape, 8);
 }
 
 void set_char_regs(int k, uint8_t y, uint8_t x, uint8_t ptr, uint8_t attr) {
-    VDCwrite[0x10 + 4 * k + 0] = y;
-    VDCwrite[0x10 + 4 * k + 1] = x;
-    VDCwrite[0x10 + 4 * k + 2] = ptr;
-    VDCwrite[0x10 + 4 * k + 3] = attr;
+    machine.vdc.VDCwrite[0x10 + 4 * k + 0] = y;
+    machine.vdc.VDCwrite[0x10 + 4 * k + 1] = x;
+    machine.vdc.VDCwrite[0x10 + 4 * k + 2] = ptr;
+    machine.vdc.VDCwrite[0x10 + 4 * k + 3] = attr;
 }
 
 // Scenes. Sprite pixels are 2x2 blocks at even columns; x = 40 is column 64.
 void sprite0_on_segment() {
-    VDCwrite[0xA0] = 0x08;
-    VDCwrite[0xC0] = 0x01;                  // lines 24-26, columns 0-35
+    machine.vdc.VDCwrite[0xA0] = 0x08;
+    machine.vdc.VDCwrite[0xC0] = 0x01;                  // lines 24-26, columns 0-35
     set_sprite_regs(0, 20, 10, 0, FULL);   // lines 20-35, columns 4-19
 }
 void sprite1_on_sprite0() {
@@ -634,16 +634,16 @@ void two_chars_overlapping() {
 }
 void char_and_quad_char_overlapping() {
     set_char_regs(0, 100, 40, 70, 0x01);
-    VDCwrite[0x70] = 100;                   // quad 3
-    VDCwrite[0x71] = 44;
-    VDCwrite[0x72] = 70;
-    VDCwrite[0x73] = 0x01;
-    VDCwrite[0x76] = VDCwrite[0x7A] = VDCwrite[0x7E] = 46;  // blank glyph 12: 46 + 50
+    machine.vdc.VDCwrite[0x70] = 100;                   // quad 3
+    machine.vdc.VDCwrite[0x71] = 44;
+    machine.vdc.VDCwrite[0x72] = 70;
+    machine.vdc.VDCwrite[0x73] = 0x01;
+    machine.vdc.VDCwrite[0x76] = machine.vdc.VDCwrite[0x7A] = machine.vdc.VDCwrite[0x7E] = 46;  // blank glyph 12: 46 + 50
 }
 void bar_on_segment() {
-    VDCwrite[0xA0] = 0x08;
-    VDCwrite[0xC2] = 0x01;                  // lines 24-26, columns 64-99
-    VDCwrite[0xE2] = 0x01;                  // lines 24-49, columns 64-67
+    machine.vdc.VDCwrite[0xA0] = 0x08;
+    machine.vdc.VDCwrite[0xC2] = 0x01;                  // lines 24-26, columns 64-99
+    machine.vdc.VDCwrite[0xE2] = 0x01;                  // lines 24-49, columns 64-67
 }
 // Sprite 1 (lines 99-100) and sprite 0 (lines 100-101) share line 100,
 // columns 318-319, and nothing else.
@@ -652,9 +652,9 @@ void sprites_meeting_at_line_100_end() {
     set_sprite_regs(1, 99, 167, 0, DOT);
 }
 void everything_at_one_place() {
-    VDCwrite[0xA0] = 0x08;
-    VDCwrite[0xC2] = 0x01;
-    VDCwrite[0xE2] = 0x01;
+    machine.vdc.VDCwrite[0xA0] = 0x08;
+    machine.vdc.VDCwrite[0xC2] = 0x01;
+    machine.vdc.VDCwrite[0xE2] = 0x01;
     set_char_regs(0, 24, 40, 108, 0x01);
     for (int s = 0; s < 4; s++) set_sprite_regs(s, 24, 40, 0, FULL);
 }
@@ -699,31 +699,31 @@ TEST_F(VdcTest, CollisionValueForSelectedClasses) {
         SCOPED_TRACE(c.why);
         SetUp();
         c.scene();
-        VDCwrite[0xA2] = c.select;
-        clip_low = c.clip_low;
-        clip_high = FB_SIZE;
-        draw_display();
-        EXPECT_EQ(collision_value(), c.expected);
-        EXPECT_EQ(collision_value(), c.expected) << "a second read gives the same value";
-        EXPECT_EQ(coltab[0x40], 0) << "no class draws with 0x40";
+        machine.vdc.VDCwrite[0xA2] = c.select;
+        machine.vdc.clip_low = c.clip_low;
+        machine.vdc.clip_high = FB_SIZE;
+        draw_display(machine);
+        EXPECT_EQ(collision_value(machine), c.expected);
+        EXPECT_EQ(collision_value(machine), c.expected) << "a second read gives the same value";
+        EXPECT_EQ(machine.vdc.coltab[0x40], 0) << "no class draws with 0x40";
     }
 }
 
 TEST_F(VdcTest, CollisionStateGathersAcrossBands) {
     sprite1_on_sprite0_and_char();
     sprite0_on_segment();  // sprite 0 moves onto the segment; sprite 1 stays
-    clip_low = 0;
-    clip_high = 50 * 320;  // sprite 0 and the segment
-    draw_display();
-    clip_low = 50 * 320;
-    clip_high = FB_SIZE;  // sprite 1 and the character
-    draw_display();
-    EXPECT_EQ(coltab[0x20], 0x20);
-    EXPECT_EQ(coltab[0x80], 0x80);
-    EXPECT_EQ(coltab[0x01], 0x21);
-    EXPECT_EQ(coltab[0x02], 0x82);
-    VDCwrite[0xA2] = 0x21;
-    EXPECT_EQ(collision_value(), 0x21);
+    machine.vdc.clip_low = 0;
+    machine.vdc.clip_high = 50 * 320;  // sprite 0 and the segment
+    draw_display(machine);
+    machine.vdc.clip_low = 50 * 320;
+    machine.vdc.clip_high = FB_SIZE;  // sprite 1 and the character
+    draw_display(machine);
+    EXPECT_EQ(machine.vdc.coltab[0x20], 0x20);
+    EXPECT_EQ(machine.vdc.coltab[0x80], 0x80);
+    EXPECT_EQ(machine.vdc.coltab[0x01], 0x21);
+    EXPECT_EQ(machine.vdc.coltab[0x02], 0x82);
+    machine.vdc.VDCwrite[0xA2] = 0x21;
+    EXPECT_EQ(collision_value(machine), 0x21);
 }
 
 }  // namespace

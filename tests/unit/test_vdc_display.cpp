@@ -6,7 +6,8 @@
 #include <cstring>
 #include <string>
 
-#include "machine.h"
+#include "test_machine.h"
+#include "headless.h"
 #include "main.h"
 #include "vdc.h"
 #include "vmachine.h"
@@ -47,26 +48,18 @@ TEST_F(VdcDisplayTest, PaletteHoldsTheConsoleColoursThenBlack) {
     }
 }
 
-TEST_F(VdcDisplayTest, DebugModeSetUpAllocatesClearedBuffersAndLeavesTheHostAlone) {
+TEST_F(VdcDisplayTest, DebugModeSetUpClearsTheBuffersAndLeavesTheHostAlone) {
     BITMAP* const shown = screen;
     PALETTE before;
     get_palette(before);
-    std::memset(vscreen, 0x33, FB_SIZE);
-    std::memset(col, 0x44, FB_SIZE);
+    std::memset(machine.vdc.vscreen, 0x33, FB_SIZE);
+    std::memset(machine.vdc.col, 0x44, FB_SIZE);
 
     app_data.debug_mode = 1;
     init_display();
 
-    ASSERT_NE(bmp, nullptr);
-    ASSERT_NE(vscreen, nullptr);
-    ASSERT_NE(col, nullptr);
-    EXPECT_EQ(bmp->w, 320);
-    EXPECT_EQ(bmp->h, 250);
-    EXPECT_EQ(bitmap_color_depth(bmp), 8);
-    EXPECT_EQ(vscreen, bmp->line[0]);
-    EXPECT_EQ(bmp->line[249], vscreen + 249 * 320) << "lines must be one block";
     int nonzero = 0;
-    for (int p = 0; p < FB_SIZE; p++) nonzero += (vscreen[p] != 0) + (col[p] != 0);
+    for (int p = 0; p < FB_SIZE; p++) nonzero += (machine.vdc.vscreen[p] != 0) + (machine.vdc.col[p] != 0);
     EXPECT_EQ(nonzero, 0);
     EXPECT_EQ(screen, shown) << "no graphics mode is set";
     PALETTE after;
@@ -80,7 +73,7 @@ uint8_t source_value(int line, int x) { return static_cast<uint8_t>((line * 7 + 
 
 TEST_F(VdcDisplayTest, NormalPresentationShowsLines24To223AtColumn10) {
     for (int l = 0; l < 250; l++)
-        for (int x = 0; x < 320; x++) vscreen[l * 320 + x] = source_value(l, x);
+        for (int x = 0; x < 320; x++) machine.vdc.vscreen[l * 320 + x] = source_value(l, x);
     app_data.scanlines = 0;
     finish_display();
 
@@ -103,7 +96,7 @@ TEST_F(VdcDisplayTest, ScanlinePresentationStretchesEachLineOntoEveryEvenWindowL
     // 309 the right edge and columns 310-319 a value that must never show.
     constexpr uint8_t MIDDLE = 250, RIGHT = 252, HIDDEN = 253;
     for (int l = 0; l < 250; l++) {
-        uint8_t* row = vscreen + l * 320;
+        uint8_t* row = machine.vdc.vscreen + l * 320;
         std::memset(row, MIDDLE, 320);
         row[0] = static_cast<uint8_t>(l);
         row[309] = RIGHT;
@@ -135,46 +128,44 @@ TEST_F(VdcDisplayTest, ScanlinePresentationStretchesEachLineOntoEveryEvenWindowL
 }
 
 TEST_F(VdcDisplayTest, PresentationClearsTheCollisionStateAndKeepsTheFrame) {
-    std::memset(vscreen, 0x12, FB_SIZE);
-    std::memset(col, 0x81, FB_SIZE);
-    for (int i = 0; i < 256; i++) coltab[i] = 0x5A;
+    std::memset(machine.vdc.vscreen, 0x12, FB_SIZE);
+    std::memset(machine.vdc.col, 0x81, FB_SIZE);
+    for (int i = 0; i < 256; i++) machine.vdc.coltab[i] = 0x5A;
     finish_display();
 
     int left = 0, frame_changed = 0;
     for (int p = 0; p < FB_SIZE; p++) {
-        left += col[p] != 0;
-        frame_changed += vscreen[p] != 0x12;
+        left += machine.vdc.col[p] != 0;
+        frame_changed += machine.vdc.vscreen[p] != 0x12;
     }
     EXPECT_EQ(left, 0);
     EXPECT_EQ(frame_changed, 0);
     for (int i = 0; i < 256; i++) {
         SCOPED_TRACE("coltab entry " + std::to_string(i));
         const bool class_entry = i != 0 && (i & (i - 1)) == 0;  // 0x01, 0x02, ... 0x80
-        EXPECT_EQ(coltab[i], class_entry ? 0 : 0x5A);
+        EXPECT_EQ(machine.vdc.coltab[i], class_entry ? 0 : 0x5A);
     }
 }
 
-TEST_F(VdcDisplayTest, ClosingTwiceIsSafeAndNothingDrawsAfterwards) {
+// The frame and collision buffers belong to the machine value; closing the
+// display releases only its own presentation picture, and a frame presented
+// after that makes a new one.
+TEST_F(VdcDisplayTest, ClosingTwiceIsSafeAndPresentingAfterwardsStillWorks) {
     close_display();
-    EXPECT_EQ(bmp, nullptr);
-    EXPECT_EQ(vscreen, nullptr);
-    EXPECT_EQ(col, nullptr);
     release_display_buffers();  // the debugger's "q" path, then the exit path
     close_display();
-    clip_low = 0;
-    clip_high = FB_SIZE;
-    draw_display();
-    draw_region();
-    draw_grid();
-    draw_char(10, 10, 0, 0);
-    putvid(1000, 0x10, 0x80);
+    machine.vdc.clip_low = 0;
+    machine.vdc.clip_high = FB_SIZE;
+    draw_display(machine);
+    draw_region(machine);
+    draw_grid(machine);
+    draw_char(machine, 10, 10, 0, 0);
+    putvid(machine, 1000, 0x10, 0x80);
     finish_display();
     int written = 0;
     for (int y = 0; y < 480; y++)
         for (int x = 0; x < 640; x++) written += window(x, y) != UNWRITTEN;
-    EXPECT_EQ(written, 0);
-    init_display();  // later tests expect the buffers
-    ASSERT_NE(vscreen, nullptr);
+    EXPECT_EQ(written, 310 * 200);
 }
 
 TEST_F(VdcDisplayTest, GraphicsModeFailureEndsInOrderWithAMessage) {
@@ -198,25 +189,28 @@ TEST_F(VdcDisplayTest, GraphicsModeFailureEndsInOrderWithAMessage) {
 // A headless start: no system driver and a memory screen of the window's
 // size. No mode is set, the screen stays, the run-loop flag is cleared as
 // the keyboard set-up would, and frames are presented to that screen.
-TEST_F(VdcDisplayTest, NoSystemDriverPresentsToAMemoryScreenOfTheWindowsSize) {
+// A headless run opens no window and leaves the library's screen alone;
+// its frames reach a picture of the window's size of its own.
+TEST_F(VdcDisplayTest, HeadlessSetUpOpensNoWindowAndFramesReachAPicture) {
     BITMAP* const tests_screen = screen;
+    headless_settings.headless = true;
     for (int scan : {0, 1}) {
         SCOPED_TRACE(scan ? "scanlines" : "normal");
         app_data.scanlines = scan;
-        BITMAP* window = create_bitmap_ex(8, scan ? 640 : 320, scan ? 480 : 200);
-        ASSERT_NE(window, nullptr);
-        clear_to_color(window, UNWRITTEN);
-        screen = window;
-        key_done = 1;
-        grmode();
-        EXPECT_EQ(screen, window);
-        EXPECT_EQ(key_done, 0);
-        std::memset(vscreen, 0x05, FB_SIZE);
-        finish_display();
-        EXPECT_EQ(getpixel(window, scan ? 0 : 10, 0), 0x05) << "the frame reached the memory screen";
-        screen = tests_screen;
-        destroy_bitmap(window);
+        app_data.debug_mode = 0;
+        init_display();
+        EXPECT_EQ(screen, tests_screen);
+        BITMAP* picture = create_bitmap_ex(8, scan ? 640 : 320, scan ? 480 : 200);
+        ASSERT_NE(picture, nullptr);
+        clear_to_color(picture, UNWRITTEN);
+        std::memset(machine.vdc.vscreen, 0x05, FB_SIZE);
+        present_to(picture);
+        EXPECT_EQ(getpixel(picture, scan ? 0 : 10, 0), 0x05) << "the frame reached the picture";
+        EXPECT_EQ(getpixel(picture, scan ? 5 : 9, scan ? 1 : 0), UNWRITTEN) << "nor more than the window shows";
+        destroy_bitmap(picture);
     }
+    headless_settings = HeadlessSettings{};
+    app_data.debug_mode = 1;
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 
 #include "cpu.h"
 #include "keyboard.h"
-#include "machine.h"
+#include "test_machine.h"
 #include "main.h"
 #include "vdc.h"
 #include "vmachine.h"
@@ -28,8 +28,8 @@ void release_all_keys() {
 
 // One instruction's worth of cycles through the frame clock.
 void tick(int32_t cycles) {
-    clk = cycles;
-    handle_clock();
+    machine.cpu.clk = cycles;
+    handle_clock(machine);
 }
 
 void run_cycles(int32_t total, int32_t per_instruction = 1) {
@@ -41,10 +41,10 @@ protected:
     void SetUp() override {
         reset_machine();
         // Not part of the power-on state: pin them for each test.
-        master_count = 0;
-        sound_IRQ = 0;
-        y_latch = 0;
-        x_latch = 0;
+        machine.bus.master_count = 0;
+        machine.sound.sound_IRQ = 0;
+        machine.bus.y_latch = 0;
+        machine.bus.x_latch = 0;
         release_all_keys();
     }
     void TearDown() override { release_all_keys(); }
@@ -81,54 +81,54 @@ TEST_F(BusTest, PortOneSelectsDevicesForReadsAndWritesSeparately) {
     for (const auto& c : SELECT_CASES) {
         SCOPED_TRACE(c.why);
         reset_machine();
-        VDCwrite[0x30] = 0xAA;
-        extRAM[0x30] = 0x55;
-        stick1 = 0x3C;  // a controller value no device byte equals
-        p1 = c.p1;
+        machine.vdc.VDCwrite[0x30] = 0xAA;
+        machine.bus.extRAM[0x30] = 0x55;
+        machine.input.stick1 = 0x3C;  // a controller value no device byte equals
+        machine.cpu.p1 = c.p1;
 
         const uint8_t expected = c.reads == Reads::Vdc ? 0xAA : c.reads == Reads::Ram ? 0x55 : 0x00;
-        EXPECT_EQ(ext_read(0x30), expected);
+        EXPECT_EQ(ext_read(machine, 0x30), expected);
 
-        ext_write(0x77, 0x31);
-        EXPECT_EQ(VDCwrite[0x31], c.write_vdc ? 0x77 : 0x00);
-        EXPECT_EQ(extRAM[0x31], c.write_ram ? 0x77 : 0x00);
+        ext_write(machine, 0x77, 0x31);
+        EXPECT_EQ(machine.vdc.VDCwrite[0x31], c.write_vdc ? 0x77 : 0x00);
+        EXPECT_EQ(machine.bus.extRAM[0x31], c.write_ram ? 0x77 : 0x00);
 
-        EXPECT_EQ(in_bus(), c.controllers ? 0x3C : 0xFF);
+        EXPECT_EQ(in_bus(machine), c.controllers ? 0x3C : 0xFF);
     }
 }
 
 TEST_F(BusTest, ComputedRegistersStoreWritesButReadComputedValues) {
-    p1 = 0x00;
-    h_clk = 15;       // status bit 0 clear
-    master_clk = 44;  // line position 2
-    for (uint8_t addr : {0xA1, 0xA2, 0xA4, 0xA5}) ext_write(0x5A, addr);
-    ext_write(0x3C, 0xA3);
-    ext_write(0x09, 0xA0);  // bit 1 clear: no latch
-    for (uint8_t addr : {0xA1, 0xA2, 0xA4, 0xA5}) EXPECT_EQ(VDCwrite[addr], 0x5A) << std::hex << int(addr);
+    machine.cpu.p1 = 0x00;
+    machine.bus.h_clk = 15;       // status bit 0 clear
+    machine.bus.master_clk = 44;  // line position 2
+    for (uint8_t addr : {0xA1, 0xA2, 0xA4, 0xA5}) ext_write(machine, 0x5A, addr);
+    ext_write(machine, 0x3C, 0xA3);
+    ext_write(machine, 0x09, 0xA0);  // bit 1 clear: no latch
+    for (uint8_t addr : {0xA1, 0xA2, 0xA4, 0xA5}) EXPECT_EQ(machine.vdc.VDCwrite[addr], 0x5A) << std::hex << int(addr);
 
-    EXPECT_EQ(ext_read(0xA1), 0x00);  // status, not the stored byte
-    EXPECT_EQ(ext_read(0xA2), 0x00);  // nothing drawn: no collision
-    EXPECT_EQ(ext_read(0xA4), 0x00);  // the latches, not the stored bytes
-    EXPECT_EQ(ext_read(0xA5), 0x00);
-    EXPECT_EQ(ext_read(0xA0), 0x09);  // control and colour registers read back as written
-    EXPECT_EQ(ext_read(0xA3), 0x3C);
+    EXPECT_EQ(ext_read(machine, 0xA1), 0x00);  // status, not the stored byte
+    EXPECT_EQ(ext_read(machine, 0xA2), 0x00);  // nothing drawn: no collision
+    EXPECT_EQ(ext_read(machine, 0xA4), 0x00);  // the latches, not the stored bytes
+    EXPECT_EQ(ext_read(machine, 0xA5), 0x00);
+    EXPECT_EQ(ext_read(machine, 0xA0), 0x09);  // control and colour registers read back as written
+    EXPECT_EQ(ext_read(machine, 0xA3), 0x3C);
 }
 
 TEST_F(BusTest, CollisionRegisterReadsCollisionValueWithoutChangingIt) {
     // Sprite 1 drawn over sprite 0; the program asks about sprite 0.
-    coltab[0x01] = 0x01;
-    coltab[0x02] = 0x03;
-    VDCwrite[0xA2] = 0x01;
-    p1 = 0x00;
-    EXPECT_EQ(ext_read(0xA2), 0x02);
-    EXPECT_EQ(ext_read(0xA2), 0x02);
-    EXPECT_EQ(coltab[0x01], 0x01);
-    EXPECT_EQ(coltab[0x02], 0x03);
-    p1 = 0x10;  // still the VDC
-    EXPECT_EQ(ext_read(0xA2), 0x02);
-    p1 = 0x48;  // VDC reads blocked: the RAM answers
-    extRAM[0xA2] = 0x66;
-    EXPECT_EQ(ext_read(0xA2), 0x66);
+    machine.vdc.coltab[0x01] = 0x01;
+    machine.vdc.coltab[0x02] = 0x03;
+    machine.vdc.VDCwrite[0xA2] = 0x01;
+    machine.cpu.p1 = 0x00;
+    EXPECT_EQ(ext_read(machine, 0xA2), 0x02);
+    EXPECT_EQ(ext_read(machine, 0xA2), 0x02);
+    EXPECT_EQ(machine.vdc.coltab[0x01], 0x01);
+    EXPECT_EQ(machine.vdc.coltab[0x02], 0x03);
+    machine.cpu.p1 = 0x10;  // still the VDC
+    EXPECT_EQ(ext_read(machine, 0xA2), 0x02);
+    machine.cpu.p1 = 0x48;  // VDC reads blocked: the RAM answers
+    machine.bus.extRAM[0xA2] = 0x66;
+    EXPECT_EQ(ext_read(machine, 0xA2), 0x66);
 }
 
 struct StatusCase {
@@ -152,30 +152,30 @@ constexpr StatusCase STATUS_CASES[] = {
 };
 
 TEST_F(BusTest, StatusRegisterReportsBeamLatchEnableSoundAndVerticalBlank) {
-    p1 = 0x00;
+    machine.cpu.p1 = 0x00;
     for (const auto& c : STATUS_CASES) {
         SCOPED_TRACE(c.why);
-        h_clk = c.h;
-        master_clk = c.master;
-        sound_IRQ = c.sound;
-        VDCwrite[0xA0] = c.control;
-        EXPECT_EQ(ext_read(0xA1), c.expected);
+        machine.bus.h_clk = c.h;
+        machine.bus.master_clk = c.master;
+        machine.sound.sound_IRQ = c.sound;
+        machine.vdc.VDCwrite[0xA0] = c.control;
+        EXPECT_EQ(ext_read(machine, 0xA1), c.expected);
     }
 }
 
 TEST_F(BusTest, StatusReadAcknowledgesSoundInterrupt) {
-    p1 = 0x00;
-    h_clk = 20;
-    sound_IRQ = 1;
-    EXPECT_EQ(ext_read(0xA1), 0x04);
-    EXPECT_EQ(sound_IRQ, 0);
-    EXPECT_EQ(ext_read(0xA1), 0x00);
+    machine.cpu.p1 = 0x00;
+    machine.bus.h_clk = 20;
+    machine.sound.sound_IRQ = 1;
+    EXPECT_EQ(ext_read(machine, 0xA1), 0x04);
+    EXPECT_EQ(machine.sound.sound_IRQ, 0);
+    EXPECT_EQ(ext_read(machine, 0xA1), 0x00);
 
     // A read that does not reach the VDC leaves the latch alone.
-    sound_IRQ = 1;
-    p1 = 0x08;
-    ext_read(0xA1);
-    EXPECT_EQ(sound_IRQ, 1);
+    machine.sound.sound_IRQ = 1;
+    machine.cpu.p1 = 0x08;
+    ext_read(machine, 0xA1);
+    EXPECT_EQ(machine.sound.sound_IRQ, 1);
 }
 
 struct LatchCase {
@@ -194,65 +194,65 @@ constexpr LatchCase LATCH_CASES[] = {
 };
 
 TEST_F(BusTest, ClearingLatchEnableFreezesBeamPosition) {
-    p1 = 0x00;
+    machine.cpu.p1 = 0x00;
     for (const auto& c : LATCH_CASES) {
         SCOPED_TRACE(c.why);
-        y_latch = 0x77;
-        x_latch = 0x77;
-        ext_write(0x02, 0xA0);  // setting the enable latches nothing
-        EXPECT_EQ(y_latch, 0x77);
-        master_clk = c.master;
-        h_clk = c.h;
-        ext_write(0x00, 0xA0);
-        EXPECT_EQ(y_latch, c.y);
-        EXPECT_EQ(x_latch, c.x);
+        machine.bus.y_latch = 0x77;
+        machine.bus.x_latch = 0x77;
+        ext_write(machine, 0x02, 0xA0);  // setting the enable latches nothing
+        EXPECT_EQ(machine.bus.y_latch, 0x77);
+        machine.bus.master_clk = c.master;
+        machine.bus.h_clk = c.h;
+        ext_write(machine, 0x00, 0xA0);
+        EXPECT_EQ(machine.bus.y_latch, c.y);
+        EXPECT_EQ(machine.bus.x_latch, c.x);
         // The beam moves on; the latches do not.
-        master_clk = 1000;
-        h_clk = 7;
-        EXPECT_EQ(ext_read(0xA4), c.y);
-        EXPECT_EQ(ext_read(0xA5), c.x);
+        machine.bus.master_clk = 1000;
+        machine.bus.h_clk = 7;
+        EXPECT_EQ(ext_read(machine, 0xA4), c.y);
+        EXPECT_EQ(ext_read(machine, 0xA5), c.x);
     }
 }
 
 TEST_F(BusTest, SecondClearingWriteLatchesNothing) {
-    p1 = 0x00;
-    ext_write(0x02, 0xA0);
-    master_clk = 5400;
-    h_clk = 20;
-    ext_write(0x00, 0xA0);
-    master_clk = 100;
-    h_clk = 3;
-    ext_write(0x08, 0xA0);  // bit 1 was already clear
-    EXPECT_EQ(y_latch, 255);
-    EXPECT_EQ(x_latch, 240);
+    machine.cpu.p1 = 0x00;
+    ext_write(machine, 0x02, 0xA0);
+    machine.bus.master_clk = 5400;
+    machine.bus.h_clk = 20;
+    ext_write(machine, 0x00, 0xA0);
+    machine.bus.master_clk = 100;
+    machine.bus.h_clk = 3;
+    ext_write(machine, 0x08, 0xA0);  // bit 1 was already clear
+    EXPECT_EQ(machine.bus.y_latch, 255);
+    EXPECT_EQ(machine.bus.x_latch, 240);
 }
 
 TEST_F(BusTest, ReadsFollowBeamWhileEnabledAndRefreshLatches) {
-    p1 = 0x00;
-    ext_write(0x02, 0xA0);
-    master_clk = 1000;  // 1000 / 22 = 45
-    h_clk = 3;
-    EXPECT_EQ(ext_read(0xA4), 45);
-    EXPECT_EQ(ext_read(0xA5), 36);
-    master_clk = 2000;  // 90
-    EXPECT_EQ(ext_read(0xA4), 90);
+    machine.cpu.p1 = 0x00;
+    ext_write(machine, 0x02, 0xA0);
+    machine.bus.master_clk = 1000;  // 1000 / 22 = 45
+    machine.bus.h_clk = 3;
+    EXPECT_EQ(ext_read(machine, 0xA4), 45);
+    EXPECT_EQ(ext_read(machine, 0xA5), 36);
+    machine.bus.master_clk = 2000;  // 90
+    EXPECT_EQ(ext_read(machine, 0xA4), 90);
     // Switch the enable off without a bus write (as the debugger patches
     // registers): the latches keep what the last reads left there.
-    VDCwrite[0xA0] = 0x00;
-    master_clk = 3000;
-    h_clk = 10;
-    EXPECT_EQ(ext_read(0xA4), 90);
-    EXPECT_EQ(ext_read(0xA5), 36);
+    machine.vdc.VDCwrite[0xA0] = 0x00;
+    machine.bus.master_clk = 3000;
+    machine.bus.h_clk = 10;
+    EXPECT_EQ(ext_read(machine, 0xA4), 90);
+    EXPECT_EQ(ext_read(machine, 0xA5), 36);
 }
 
 TEST_F(BusTest, T1AndStatusBitZeroFollowLinePhase) {
-    p1 = 0x00;
+    machine.cpu.p1 = 0x00;
     for (int32_t h = 0; h < CYCLES_PER_LINE; h++) {
         SCOPED_TRACE(h);
-        h_clk = h;
+        machine.bus.h_clk = h;
         const bool t1_high = h == 17 || h == 18 || h == 19 || h == 20;
-        EXPECT_EQ(read_t1(), t1_high ? 1 : 0);
-        EXPECT_EQ(ext_read(0xA1) & 0x01, h <= 13 ? 1 : 0);
+        EXPECT_EQ(read_t1(machine), t1_high ? 1 : 0);
+        EXPECT_EQ(ext_read(machine, 0xA1) & 0x01, h <= 13 ? 1 : 0);
     }
 }
 
@@ -265,23 +265,23 @@ struct BankCase {
 
 TEST_F(BusTest, WriteP1StoresValueAndSwitchesBanks) {
     const BankCase cases[] = {
-        {"2 KB: never switches", 1, 0x03, rom1},
-        {"4 KB: bit 0 clear", 2, 0x00, rom1},
-        {"4 KB: bit 0 set", 2, 0x01, rom2},
-        {"4 KB: bit 1 ignored", 2, 0xFE, rom1},
-        {"4 KB: bits 0 and 1 set", 2, 0x03, rom2},
-        {"8 KB: bank 0", 3, 0x00, rom1},
-        {"8 KB: bank 1", 3, 0x01, rom2},
-        {"8 KB: bank 2", 3, 0xFE, rom3},
-        {"8 KB: bank 3", 3, 0x03, rom4},
+        {"2 KB: never switches", 1, 0x03, machine.rom.rom1},
+        {"4 KB: bit 0 clear", 2, 0x00, machine.rom.rom1},
+        {"4 KB: bit 0 set", 2, 0x01, machine.rom.rom2},
+        {"4 KB: bit 1 ignored", 2, 0xFE, machine.rom.rom1},
+        {"4 KB: bits 0 and 1 set", 2, 0x03, machine.rom.rom2},
+        {"8 KB: bank 0", 3, 0x00, machine.rom.rom1},
+        {"8 KB: bank 1", 3, 0x01, machine.rom.rom2},
+        {"8 KB: bank 2", 3, 0xFE, machine.rom.rom3},
+        {"8 KB: bank 3", 3, 0x03, machine.rom.rom4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        app_data.bank = c.mode;
-        rom = c.mode == 1 ? rom1 : (c.expected == rom1 ? rom4 : rom1);  // start elsewhere
-        write_p1(c.value);
-        EXPECT_EQ(p1, c.value);
-        EXPECT_EQ(rom, c.expected);
+        machine.rom.bank = c.mode;
+        machine.rom.rom = c.mode == 1 ? machine.rom.rom1 : (c.expected == machine.rom.rom1 ? machine.rom.rom4 : machine.rom.rom1);  // start elsewhere
+        write_p1(machine, c.value);
+        EXPECT_EQ(machine.cpu.p1, c.value);
+        EXPECT_EQ(machine.rom.rom, c.expected);
     }
 }
 
@@ -314,10 +314,10 @@ TEST_F(InputTest, KeyboardScanReportsHighestColumnOfSelectedRow) {
         SCOPED_TRACE(c.why);
         release_all_keys();
         for (int k : c.held) key[k] = 1;
-        p1 = c.p1;
-        p2 = c.p2;
-        EXPECT_EQ(read_P2(), c.expected);
-        EXPECT_EQ(p2, c.expected);  // the result stays in the latch
+        machine.cpu.p1 = c.p1;
+        machine.cpu.p2 = c.p2;
+        EXPECT_EQ(read_P2(machine), c.expected);
+        EXPECT_EQ(machine.cpu.p2, c.expected);  // the result stays in the latch
     }
 }
 
@@ -327,17 +327,17 @@ TEST_F(InputTest, UnwiredMatrixPositionsNeverReadAsPressed) {
     // find nothing.
     for (int i = 0; i < KEY_MAX; i++) key[i] = 1;
     for (int k : {KEY_8, KEY_9, KEY_SPACE, KEY_SLASH, KEY_L, KEY_P}) key[k] = 0;
-    p1 = 0x00;
+    machine.cpu.p1 = 0x00;
     for (uint8_t row : {0x01, 0x06, 0x07}) {
         SCOPED_TRACE(int(row));
-        p2 = row;
-        EXPECT_EQ(read_P2(), 0xF0 | row);
+        machine.cpu.p2 = row;
+        EXPECT_EQ(read_P2(machine), 0xF0 | row);
     }
     // With everything held, rows 6 and 7 still read as no key down.
     key[KEY_8] = key[KEY_9] = key[KEY_SPACE] = key[KEY_SLASH] = key[KEY_L] = key[KEY_P] = 1;
     for (uint8_t row : {0x06, 0x07}) {
-        p2 = row;
-        EXPECT_EQ(read_P2(), 0xF0 | row);
+        machine.cpu.p2 = row;
+        EXPECT_EQ(read_P2(machine), 0xF0 | row);
     }
 }
 
@@ -359,15 +359,15 @@ constexpr ChooseCase CHOOSE_CASES[] = {
 };
 
 TEST_F(InputTest, BusInputChoosesControllerByPorts) {
-    app_data.stick1_mode = 1;
-    app_data.stick2_mode = 2;
+    machine.input.stick1_mode = 1;
+    machine.input.stick2_mode = 2;
     key[KEY_UP] = 1;  // controller 1: up
     key[KEY_D] = 1;   // controller 2: right
     for (const auto& c : CHOOSE_CASES) {
         SCOPED_TRACE(c.why);
-        p1 = c.p1;
-        p2 = c.p2;
-        EXPECT_EQ(in_bus(), c.expected);
+        machine.cpu.p1 = c.p1;
+        machine.cpu.p2 = c.p2;
+        EXPECT_EQ(in_bus(machine), c.expected);
     }
 }
 
@@ -393,42 +393,42 @@ TEST_F(InputTest, ControllerValueComesFromLowByteOfSource) {
     key[KEY_A] = key[KEY_SPACE] = 1;
     for (const auto& c : SOURCE_CASES) {
         SCOPED_TRACE(c.why);
-        app_data.stick1_mode = c.mode;
-        app_data.stick2_mode = c.mode;
-        p1 = 0x18;
-        p2 = 0x01;
-        EXPECT_EQ(in_bus(), c.expected) << "controller 1";
-        p2 = 0x00;
-        EXPECT_EQ(in_bus(), c.expected) << "controller 2";
+        machine.input.stick1_mode = c.mode;
+        machine.input.stick2_mode = c.mode;
+        machine.cpu.p1 = 0x18;
+        machine.cpu.p2 = 0x01;
+        EXPECT_EQ(in_bus(machine), c.expected) << "controller 1";
+        machine.cpu.p2 = 0x00;
+        EXPECT_EQ(in_bus(machine), c.expected) << "controller 2";
     }
 }
 
 TEST_F(InputTest, OverrideReplacesEverySourceUntilCleared) {
     key[KEY_UP] = 1;
     key[KEY_W] = 1;
-    p1 = 0x18;
-    stick1 = 0xEF;
+    machine.cpu.p1 = 0x18;
+    machine.input.stick1 = 0xEF;
     for (int32_t mode : {0, 1, 2, 3, 7}) {
         SCOPED_TRACE(mode);
-        app_data.stick1_mode = mode;
-        app_data.stick2_mode = mode;
-        p2 = 0x01;
-        EXPECT_EQ(in_bus(), 0xEF);
-        p2 = 0x00;
-        EXPECT_EQ(in_bus(), 0xEF);
+        machine.input.stick1_mode = mode;
+        machine.input.stick2_mode = mode;
+        machine.cpu.p2 = 0x01;
+        EXPECT_EQ(in_bus(machine), 0xEF);
+        machine.cpu.p2 = 0x00;
+        EXPECT_EQ(in_bus(machine), 0xEF);
     }
-    app_data.stick1_mode = 1;
-    app_data.stick2_mode = 2;
-    stick1 = 0;
-    p2 = 0x01;
-    EXPECT_EQ(in_bus(), 0xFE);
-    p2 = 0x00;
-    EXPECT_EQ(in_bus(), 0xFE);
+    machine.input.stick1_mode = 1;
+    machine.input.stick2_mode = 2;
+    machine.input.stick1 = 0;
+    machine.cpu.p2 = 0x01;
+    EXPECT_EQ(in_bus(machine), 0xFE);
+    machine.cpu.p2 = 0x00;
+    EXPECT_EQ(in_bus(machine), 0xFE);
     // The override is a controller value: it does not answer while the
     // controllers are off the bus.
-    stick1 = 0xEF;
-    p1 = 0x00;
-    EXPECT_EQ(in_bus(), 0xFF);
+    machine.input.stick1 = 0xEF;
+    machine.cpu.p1 = 0x00;
+    EXPECT_EQ(in_bus(machine), 0xFF);
 }
 
 // --------------------------------------------------------- the frame clock
@@ -436,44 +436,44 @@ TEST_F(InputTest, OverrideReplacesEverySourceUntilCleared) {
 using FrameClockTest = MachineTest;
 
 TEST_F(FrameClockTest, FirstFrameDoesNoWorkAndLastsFiveThousandNineHundredSeventyOneCycles) {
-    const int32_t first = frame;
-    xirq_en = 1;
-    count_on = 1;
-    pc = 0x123;
+    const int32_t first = machine.bus.frame;
+    machine.cpu.xirq_en = 1;
+    machine.cpu.count_on = 1;
+    machine.cpu.pc = 0x123;
     key[KEY_ESC] = 1;  // the hot keys are not polled in this frame
 
     run_cycles(5970);
-    EXPECT_EQ(frame, first);
-    EXPECT_EQ(state, 0);
-    EXPECT_EQ(master_clk, 5970);
-    EXPECT_EQ(pc, 0x123) << "no vertical blank interrupt";
-    EXPECT_EQ(timer, 0) << "no line counting";
-    EXPECT_EQ(last_line, 0) << "no drawing";
-    EXPECT_EQ(key_done, 0) << "no hot-key poll";
+    EXPECT_EQ(machine.bus.frame, first);
+    EXPECT_EQ(machine.bus.state, 0);
+    EXPECT_EQ(machine.bus.master_clk, 5970);
+    EXPECT_EQ(machine.cpu.pc, 0x123) << "no vertical blank interrupt";
+    EXPECT_EQ(machine.cpu.timer, 0) << "no line counting";
+    EXPECT_EQ(machine.vdc.last_line, 0) << "no drawing";
+    EXPECT_EQ(machine.key_done, 0) << "no hot-key poll";
 
     tick(1);
-    EXPECT_EQ(frame, first + 1);
-    EXPECT_EQ(state, 1);
-    EXPECT_EQ(master_clk, 1);
+    EXPECT_EQ(machine.bus.frame, first + 1);
+    EXPECT_EQ(machine.bus.state, 1);
+    EXPECT_EQ(machine.bus.master_clk, 1);
 
     // The first vertical blank work comes 5494 cycles into the next frame.
-    count_on = 0;
+    machine.cpu.count_on = 0;
     run_cycles(5492);
-    EXPECT_EQ(state, 1);
-    EXPECT_EQ(pc, 0x123);
+    EXPECT_EQ(machine.bus.state, 1);
+    EXPECT_EQ(machine.cpu.pc, 0x123);
     tick(1);
-    EXPECT_EQ(master_clk, 5494);
-    EXPECT_EQ(state, 2);
-    EXPECT_EQ(pc, EXT_IRQ_VECTOR);
-    EXPECT_EQ(key_done, 1);
+    EXPECT_EQ(machine.bus.master_clk, 5494);
+    EXPECT_EQ(machine.bus.state, 2);
+    EXPECT_EQ(machine.cpu.pc, EXT_IRQ_VECTOR);
+    EXPECT_EQ(machine.key_done, 1);
 }
 
 TEST_F(FrameClockTest, FrameCountGoesBackToZeroAfterItsLastValue) {
     load_program({0x04, 0x00});  // JMP 000: a loop that never ends by itself
-    frame = FRAME_COUNT_WRAP - 1;
-    exec_frames(2);  // counts the two frame starts across the wrap
-    EXPECT_EQ(frame, 1);
-    EXPECT_EQ(frames_since(FRAME_COUNT_WRAP - 1), 2);
+    machine.bus.frame = FRAME_COUNT_WRAP - 1;
+    exec_frames(machine, 2);  // counts the two frame starts across the wrap
+    EXPECT_EQ(machine.bus.frame, 1);
+    EXPECT_EQ(frames_since(machine.bus, FRAME_COUNT_WRAP - 1), 2);
 }
 
 struct PhaseCase {
@@ -502,24 +502,24 @@ TEST_F(FrameClockTest, PhasesChangeAtTheirCycles) {
     for (const auto& c : PHASE_CASES) {
         SCOPED_TRACE(c.why);
         reset_machine();
-        xirq_en = 1;
-        pc = 0x200;
-        state = c.state_in;
-        master_clk = c.master_in;
-        last_line = 123;
-        const int32_t first = frame;
+        machine.cpu.xirq_en = 1;
+        machine.cpu.pc = 0x200;
+        machine.bus.state = c.state_in;
+        machine.bus.master_clk = c.master_in;
+        machine.vdc.last_line = 123;
+        const int32_t first = machine.bus.frame;
         tick(c.cycles);
-        EXPECT_EQ(state, c.state_out);
-        EXPECT_EQ(master_clk, c.master_out);
-        EXPECT_EQ(frame, first + (c.frame_started ? 1 : 0));
-        EXPECT_EQ(pc, c.vblank_work ? EXT_IRQ_VECTOR : 0x200);
+        EXPECT_EQ(machine.bus.state, c.state_out);
+        EXPECT_EQ(machine.bus.master_clk, c.master_out);
+        EXPECT_EQ(machine.bus.frame, first + (c.frame_started ? 1 : 0));
+        EXPECT_EQ(machine.cpu.pc, c.vblank_work ? EXT_IRQ_VECTOR : 0x200);
         // A frame start rewinds the band; the vertical blank draws the rest
         // of the picture, all 250 lines; anything else draws nothing.
         const int32_t lines = c.frame_started ? 0 : c.vblank_work ? -1 : 123;
         if (lines >= 0) {
-            EXPECT_EQ(last_line, lines);
+            EXPECT_EQ(machine.vdc.last_line, lines);
         } else {
-            EXPECT_GE(last_line, FB_HEIGHT);
+            EXPECT_GE(machine.vdc.last_line, FB_HEIGHT);
         }
     }
 }
@@ -527,17 +527,17 @@ TEST_F(FrameClockTest, PhasesChangeAtTheirCycles) {
 TEST_F(FrameClockTest, VerticalBlankInterruptInterruptsRunningProgram) {
     // 0x000: EN I    0x001: JMP 0x001 (2 cycles)
     load_program({0x05, 0x04, 0x01});
-    state = 1;
-    master_clk = 5490;
-    exec();  // EN I: 5491
-    exec();  // JMP: 5493
-    EXPECT_EQ(pc, 0x001);
-    exec();  // JMP: 5495, the vertical blank
-    EXPECT_EQ(state, 2);
-    EXPECT_EQ(pc, EXT_IRQ_VECTOR);
-    EXPECT_EQ(irq_ex, 1);
-    EXPECT_EQ(intRAM[8], 0x01) << "returns to the loop";
-    EXPECT_EQ(master_clk, 5495) << "the entry costs no frame cycles";
+    machine.bus.state = 1;
+    machine.bus.master_clk = 5490;
+    exec(machine);  // EN I: 5491
+    exec(machine);  // JMP: 5493
+    EXPECT_EQ(machine.cpu.pc, 0x001);
+    exec(machine);  // JMP: 5495, the vertical blank
+    EXPECT_EQ(machine.bus.state, 2);
+    EXPECT_EQ(machine.cpu.pc, EXT_IRQ_VECTOR);
+    EXPECT_EQ(machine.cpu.irq_ex, 1);
+    EXPECT_EQ(machine.cpu.intRAM[8], 0x01) << "returns to the loop";
+    EXPECT_EQ(machine.bus.master_clk, 5495) << "the entry costs no frame cycles";
 }
 
 struct PrescaleCase {
@@ -554,11 +554,11 @@ TEST_F(FrameClockTest, TimerAdvancesOncePerThirtyTwoCycles) {
     for (const auto& c : PRESCALE_CASES) {
         SCOPED_TRACE(c.why);
         reset_machine();
-        master_count = 0;
-        timer_on = 1;
+        machine.bus.master_count = 0;
+        machine.cpu.timer_on = 1;
         for (int i = 1; i <= 3 * c.instructions_per_tick; i++) {
             tick(c.cycles);
-            ASSERT_EQ(timer, i / c.instructions_per_tick) << "after instruction " << i;
+            ASSERT_EQ(machine.cpu.timer, i / c.instructions_per_tick) << "after instruction " << i;
         }
     }
 }
@@ -584,23 +584,23 @@ TEST_F(FrameClockTest, TimerTicksCarryTheSurplus) {
     for (const TimerTickCase& c : TIMER_TICK_CASES) {
         SCOPED_TRACE(c.why);
         reset_machine();
-        timer_on = 1;
-        tirq_en = 1;
-        state = 1;
-        t_flag = 0;
-        pc = 0x300;
-        count_on = c.count_on;
-        master_clk = c.master_clk;
-        h_clk = c.h_clk;
-        master_count = c.master_count;
-        timer = c.timer;
+        machine.cpu.timer_on = 1;
+        machine.cpu.tirq_en = 1;
+        machine.bus.state = 1;
+        machine.cpu.t_flag = 0;
+        machine.cpu.pc = 0x300;
+        machine.cpu.count_on = c.count_on;
+        machine.bus.master_clk = c.master_clk;
+        machine.bus.h_clk = c.h_clk;
+        machine.bus.master_count = c.master_count;
+        machine.cpu.timer = c.timer;
         tick(c.cycles);
-        EXPECT_EQ(master_count, c.count_after);
-        EXPECT_EQ(timer, c.timer_after);
-        EXPECT_EQ(t_flag, c.t_flag_after);
-        EXPECT_EQ(pc, c.interrupt ? TIM_IRQ_VECTOR : 0x300);
-        EXPECT_EQ(irq_ex, c.interrupt ? 2 : 0);
-        EXPECT_EQ(last_line, 0) << "a timer tick draws no band";
+        EXPECT_EQ(machine.bus.master_count, c.count_after);
+        EXPECT_EQ(machine.cpu.timer, c.timer_after);
+        EXPECT_EQ(machine.cpu.t_flag, c.t_flag_after);
+        EXPECT_EQ(machine.cpu.pc, c.interrupt ? TIM_IRQ_VECTOR : 0x300);
+        EXPECT_EQ(machine.cpu.irq_ex, c.interrupt ? 2 : 0);
+        EXPECT_EQ(machine.vdc.last_line, 0) << "a timer tick draws no band";
     }
 }
 
@@ -608,43 +608,43 @@ TEST_F(FrameClockTest, EventCounterCountsLinesOnlyInDisplayPart) {
     for (uint8_t phase = 0; phase < 4; phase++) {
         SCOPED_TRACE(int(phase));
         reset_machine();
-        count_on = 1;
-        state = phase;
-        master_clk = 100;
+        machine.cpu.count_on = 1;
+        machine.bus.state = phase;
+        machine.bus.master_clk = 100;
         run_cycles(10 * CYCLES_PER_LINE);
-        EXPECT_EQ(timer, phase == 1 ? 10 : 0);
-        EXPECT_EQ(h_clk, 0);
+        EXPECT_EQ(machine.cpu.timer, phase == 1 ? 10 : 0);
+        EXPECT_EQ(machine.bus.h_clk, 0);
     }
 }
 
 TEST_F(FrameClockTest, EventCounterCountsTheLineEndingAtVerticalBlank) {
-    count_on = 1;
-    state = 1;
-    master_clk = 5493;
-    h_clk = 20;
+    machine.cpu.count_on = 1;
+    machine.bus.state = 1;
+    machine.bus.master_clk = 5493;
+    machine.bus.h_clk = 20;
     tick(1);  // a line end and the vertical blank in the same instruction
-    EXPECT_EQ(timer, 1);
-    EXPECT_EQ(state, 2);
+    EXPECT_EQ(machine.cpu.timer, 1);
+    EXPECT_EQ(machine.bus.state, 2);
     run_cycles(3 * CYCLES_PER_LINE);
-    EXPECT_EQ(timer, 1);
+    EXPECT_EQ(machine.cpu.timer, 1);
 }
 
 TEST_F(FrameClockTest, CounterOverflowDrawsBandBeforeHandlerRuns) {
     load_program({0x00}, 0x100);  // NOP
-    pc = 0x100;
-    count_on = 1;
-    tirq_en = 1;
-    state = 1;
-    master_clk = 2000;
-    h_clk = 20;
-    timer = 0xFF;
-    exec();
-    EXPECT_EQ(timer, 0);
-    EXPECT_EQ(t_flag, 1);
-    ASSERT_EQ(pc, TIM_IRQ_VECTOR) << "the handler has not run yet";
+    machine.cpu.pc = 0x100;
+    machine.cpu.count_on = 1;
+    machine.cpu.tirq_en = 1;
+    machine.bus.state = 1;
+    machine.bus.master_clk = 2000;
+    machine.bus.h_clk = 20;
+    machine.cpu.timer = 0xFF;
+    exec(machine);
+    EXPECT_EQ(machine.cpu.timer, 0);
+    EXPECT_EQ(machine.cpu.t_flag, 1);
+    ASSERT_EQ(machine.cpu.pc, TIM_IRQ_VECTOR) << "the handler has not run yet";
     // Cycle 2001 reaches frame-buffer line 2001 / 20 - 5 = 95.
-    EXPECT_EQ(last_line, 95);
-    EXPECT_EQ(clip_high, 95 * FB_WIDTH);
+    EXPECT_EQ(machine.vdc.last_line, 95);
+    EXPECT_EQ(machine.vdc.clip_high, 95 * FB_WIDTH);
 }
 
 
@@ -662,18 +662,18 @@ TEST_F(FrameClockTest, RunningTimerCountsCounterInterruptEntryCycles) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         reset_machine();
-        timer_on = 1;
-        count_on = 1;
-        tirq_en = c.enabled;
-        state = 1;
-        master_clk = 1000;
-        h_clk = 20;
-        master_count = 29;
-        timer = 0xFF;
+        machine.cpu.timer_on = 1;
+        machine.cpu.count_on = 1;
+        machine.cpu.tirq_en = c.enabled;
+        machine.bus.state = 1;
+        machine.bus.master_clk = 1000;
+        machine.bus.h_clk = 20;
+        machine.bus.master_count = 29;
+        machine.cpu.timer = 0xFF;
         tick(1);
-        EXPECT_EQ(master_count, c.count_after);
-        EXPECT_EQ(timer, c.timer_after);
-        EXPECT_EQ(master_clk, 1001) << "the entry never reaches the frame clock";
+        EXPECT_EQ(machine.bus.master_count, c.count_after);
+        EXPECT_EQ(machine.cpu.timer, c.timer_after);
+        EXPECT_EQ(machine.bus.master_clk, 1001) << "the entry never reaches the frame clock";
     }
 }
 
@@ -681,11 +681,11 @@ TEST_F(FrameClockTest, FrameIsPresentedOnlyOutsideDebugMode) {
     for (int32_t debug_mode : {0, 1}) {
         SCOPED_TRACE(debug_mode);
         app_data.debug_mode = debug_mode;
-        coltab[0x01] = 0x01;  // presentation clears the collision state
-        state = 3;
-        master_clk = 5970;
+        machine.vdc.coltab[0x01] = 0x01;  // presentation clears the collision state
+        machine.bus.state = 3;
+        machine.bus.master_clk = 5970;
         tick(1);
-        EXPECT_EQ(coltab[0x01], debug_mode ? 0x01 : 0x00);
+        EXPECT_EQ(machine.vdc.coltab[0x01], debug_mode ? 0x01 : 0x00);
     }
 }
 
@@ -693,8 +693,8 @@ TEST_F(FrameClockTest, FrameIsPresentedOnlyOutsideDebugMode) {
 
 void start_frames(int count) {
     for (int i = 0; i < count; i++) {
-        state = 3;
-        master_clk = CYCLES_PER_FRAME;
+        machine.bus.state = 3;
+        machine.bus.master_clk = CYCLES_PER_FRAME;
         tick(1);
     }
 }
@@ -808,9 +808,9 @@ TEST_F(LimiterTest, WakingEarlySleepsAgainUntilTheDeadline) {
 
 TEST_F(LimiterTest, NoLimitRunsFramesWithoutWaiting) {
     app_data.limit = 0;
-    const int32_t first = frame;
+    const int32_t first = machine.bus.frame;
     start_frames(1000);
-    EXPECT_EQ(frame, first + 1000);
+    EXPECT_EQ(machine.bus.frame, first + 1000);
     EXPECT_EQ(fake_clock::sleeps, 0);
 }
 
@@ -819,43 +819,43 @@ TEST_F(LimiterTest, NoLimitRunsFramesWithoutWaiting) {
 using SystemTest = MachineTest;
 
 TEST_F(SystemTest, InitSystemClearsMachineAndKeepsCountersLatchesAndFlags) {
-    last_line = 77;
-    state = 2;
-    master_clk = 4000;
-    h_clk = 9;
-    timer = 0x42;
-    stick1 = 0xEF;
-    for (int i = 0; i < 256; i++) VDCwrite[i] = extRAM[i] = 0xA5;
-    for (auto& b : intRAM) b = 0x5A;
-    frame = 1234;
-    master_count = 17;
-    y_latch = 9;
-    x_latch = 10;
-    sound_IRQ = 1;
-    key_done = 1;
-    key_debug = 1;
+    machine.vdc.last_line = 77;
+    machine.bus.state = 2;
+    machine.bus.master_clk = 4000;
+    machine.bus.h_clk = 9;
+    machine.cpu.timer = 0x42;
+    machine.input.stick1 = 0xEF;
+    for (int i = 0; i < 256; i++) machine.vdc.VDCwrite[i] = machine.bus.extRAM[i] = 0xA5;
+    for (auto& b : machine.cpu.intRAM) b = 0x5A;
+    machine.bus.frame = 1234;
+    machine.bus.master_count = 17;
+    machine.bus.y_latch = 9;
+    machine.bus.x_latch = 10;
+    machine.sound.sound_IRQ = 1;
+    machine.key_done = 1;
+    machine.key_debug = 1;
 
-    init_system();
+    init_system(machine);
 
-    EXPECT_EQ(last_line, 0);
-    EXPECT_EQ(state, 0);
-    EXPECT_EQ(master_clk, 0);
-    EXPECT_EQ(h_clk, 0);
-    EXPECT_EQ(timer, 0);
-    EXPECT_EQ(stick1, 0);
+    EXPECT_EQ(machine.vdc.last_line, 0);
+    EXPECT_EQ(machine.bus.state, 0);
+    EXPECT_EQ(machine.bus.master_clk, 0);
+    EXPECT_EQ(machine.bus.h_clk, 0);
+    EXPECT_EQ(machine.cpu.timer, 0);
+    EXPECT_EQ(machine.input.stick1, 0);
     for (int i = 0; i < 256; i++) {
-        ASSERT_EQ(VDCwrite[i], 0) << i;
-        ASSERT_EQ(extRAM[i], 0) << i;
+        ASSERT_EQ(machine.vdc.VDCwrite[i], 0) << i;
+        ASSERT_EQ(machine.bus.extRAM[i], 0) << i;
     }
-    for (int i = 0; i < 64; i++) ASSERT_EQ(intRAM[i], 0) << i;
+    for (int i = 0; i < 64; i++) ASSERT_EQ(machine.cpu.intRAM[i], 0) << i;
 
-    EXPECT_EQ(frame, 1234);
-    EXPECT_EQ(master_count, 17);
-    EXPECT_EQ(y_latch, 9);
-    EXPECT_EQ(x_latch, 10);
-    EXPECT_EQ(sound_IRQ, 1);
-    EXPECT_EQ(key_done, 1);
-    EXPECT_EQ(key_debug, 1);
+    EXPECT_EQ(machine.bus.frame, 1234);
+    EXPECT_EQ(machine.bus.master_count, 17);
+    EXPECT_EQ(machine.bus.y_latch, 9);
+    EXPECT_EQ(machine.bus.x_latch, 10);
+    EXPECT_EQ(machine.sound.sound_IRQ, 1);
+    EXPECT_EQ(machine.key_done, 1);
+    EXPECT_EQ(machine.key_debug, 1);
 }
 
 TEST_F(SystemTest, FailedJoystickStartMovesLeftKeysToRightKeys) {
@@ -876,7 +876,9 @@ TEST_F(SystemTest, FailedJoystickStartMovesLeftKeysToRightKeys) {
         SCOPED_TRACE(c.why);
         app_data.stick1_mode = c.s1;
         app_data.stick2_mode = c.s2;
-        EXPECT_EQ(capture_stdout(init_system), c.output);
+        EXPECT_EQ(capture_stdout(init_joystick), c.output);
+        EXPECT_EQ(machine.input.stick1_mode, c.s1_after);
+        EXPECT_EQ(machine.input.stick2_mode, c.s2_after);
         EXPECT_EQ(app_data.stick1_mode, c.s1_after);
         EXPECT_EQ(app_data.stick2_mode, c.s2_after);
     }
@@ -921,7 +923,7 @@ TEST_F(RunLoopDeathTest, RunawayEndsLoopInDebugger) {
 
 TEST_F(RunLoopDeathTest, QuitWithoutDebugRequestExitsWithoutDebugger) {
     load_program({0x04, 0x00});  // JMP 0x000: would loop for ever
-    key_done = 1;
+    machine.key_done = 1;
     std::remove(run_output_path().c_str());
     EXPECT_EXIT(run_with_output_to_file(), testing::ExitedWithCode(0), "");
     const std::vector<uint8_t> bytes = read_file(run_output_path());

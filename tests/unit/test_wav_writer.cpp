@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "machine.h"
+#include "test_machine.h"
 #include "wav_writer.h"
 
 namespace {

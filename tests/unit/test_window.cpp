@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "machine.h"
+#include "test_machine.h"
 #include "vdc.h"
 #include "window.h"
 

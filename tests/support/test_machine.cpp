@@ -1,4 +1,4 @@
-#include "machine.h"
+#include "test_machine.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,38 +13,59 @@
 
 #include "cpu.h"
 #include "debug.h"
+#include "display.h"
+#include "leftovers.h"
 #include "main.h"
 #include "vdc.h"
 #include "vmachine.h"
 
 void reset_machine() {
-    std::memset(rom1, 0, sizeof rom1);
-    std::memset(rom2, 0, sizeof rom2);
-    std::memset(rom3, 0, sizeof rom3);
-    std::memset(rom4, 0, sizeof rom4);
-    rom = rom1;
+    std::memset(machine.rom.rom1, 0, sizeof machine.rom.rom1);
+    std::memset(machine.rom.rom2, 0, sizeof machine.rom.rom2);
+    std::memset(machine.rom.rom3, 0, sizeof machine.rom.rom3);
+    std::memset(machine.rom.rom4, 0, sizeof machine.rom.rom4);
+    machine.rom.rom = machine.rom.rom1;
     app_data = default_settings();
     app_data.bank = 1;
     app_data.debug_mode = 1;
     app_data.limit = 0;
     app_data.sound_en = 0;
-    if (!vscreen) init_display();
-    key_done = 0;
-    key_debug = 0;
+    machine.rom.bank = 1;
+    machine.input.stick1_mode = app_data.stick1_mode;
+    machine.input.stick2_mode = app_data.stick2_mode;
+    machine.host = window_host();
+    create_cmap();
+    machine.key_done = 0;
+    machine.key_debug = 0;
     // The machine never resets its frame count; every test starts from frame 0
     // so that what it prints does not depend on the tests run before it.
-    frame = 0;
-    init_cpu();
-    init_system();
-    runaway_note = RunawayNote{};  // no runaway yet; the first one is noted
-    rearm_runaway_note();
+    machine.bus.frame = 0;
+    init_cpu(machine);
+    init_system(machine);
+    machine.runaway_note = RunawayNote{};  // no runaway yet; the first one is noted
+}
+
+void load_cartridge(const std::string& name) {
+    reset_machine();
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(rom_path("").c_str()), 0) << rom_path("");
+    capture_stdout([&] {
+        load_bios();
+        load_cart(name.c_str());
+    });
+    ASSERT_EQ(chdir(cwd), 0);
+    init_cpu(machine);
+    init_system(machine);
+    clear_machine_leftovers();
 }
 
 void load_program(const std::vector<uint8_t>& bytes, uint16_t at) {
-    for (uint8_t* image : {rom1, rom2, rom3, rom4}) {
+    for (uint8_t* image : {machine.rom.rom1, machine.rom.rom2, machine.rom.rom3, machine.rom.rom4}) {
         for (size_t i = 0; i < bytes.size() && at + i < ROM_IMAGE_SIZE; i++) image[at + i] = bytes[i];
     }
-    rom = rom1;
+    machine.rom.rom = machine.rom.rom1;
+    machine.rom.bank = 1;
     app_data.bank = 1;
 }
 

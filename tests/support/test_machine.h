@@ -6,10 +6,22 @@
 #include <string>
 #include <vector>
 
+#include "audio_out.h"
+#include "display.h"
+#include "host_input.h"
+#include "limiter.h"
+#include "main.h"
+
 // Zeroes the ROM images, sets the settings to quiet defaults (no limiter, no
 // sound, debug mode so nothing is presented to a window), allocates the
 // frame and collision buffers once, and resets the CPU and the machine.
 void reset_machine();
+
+// The quiet settings of reset_machine, then the build's BIOS and the ROM
+// folder's cartridge `name` loaded as the program loads them (the loaders
+// read from the working directory, made the ROM folder for the while), the
+// machine at reset and what no reset touches cleared (leftovers.h).
+void load_cartridge(const std::string& name);
 
 // Copies bytes into every bank image at program address `at` and selects
 // rom1 as a 2 KB cartridge would.

@@ -1,11 +1,10 @@
-// The video display controller: its register file, the host display and
-// palette, the band rasterizer and the collision state.
+// The video display controller: its register map, the console palette, the
+// band rasterizer and the collision state. Its state is Machine::vdc.
 #pragma once
 
-#include <allegro.h>
 #include <cstdint>
 
-extern uint8_t VDCwrite[256];  // VDC register file, indexed by VDC address
+#include "machine.h"
 
 // The VDC register map, by bus address.
 inline constexpr uint8_t VDC_SPRITE_CTL = 0x00;    // 4 sprites x (y, x, attributes, unused)
@@ -38,40 +37,25 @@ inline constexpr uint8_t STATUS_LATCH_ENABLE = 0x02;  // mirrors the control reg
 inline constexpr uint8_t STATUS_SOUND_IRQ = 0x04;     // the sound generator asked for service
 inline constexpr uint8_t STATUS_VBLANK = 0x08;        // the frame is in its vertical blank
 
-inline constexpr int FB_WIDTH = 320;                  // frame buffer columns
-inline constexpr int FB_HEIGHT = 250;                 // frame buffer lines
-inline constexpr int FB_SIZE = FB_WIDTH * FB_HEIGHT;  // 80000 bytes
-
 extern const int32_t colortable[24];  // console colours, 0xRRGGBB
-extern PALETTE colors;                // host palette built from colortable
-extern PALETTE oldcol;                // host palette saved at set-up
-extern BITMAP* bmp;                   // 320 x 250 8-bit frame buffer
-extern uint8_t* vscreen;              // pixel memory of bmp, line * 320 + column
-extern uint8_t* col;                  // collision buffer, same indexing
 
-extern int32_t clip_low;   // first index of the band being drawn
-extern int32_t clip_high;  // index past the end of the band
-extern int32_t last_line;  // first frame-buffer line of the next band
-extern uint8_t coltab[256];  // per-class collision accumulation, indexed by collision bit
+// The palette as the host shows it: 256 entries of 6-bit red, green and blue,
+// the top six bits of each console colour, entries 24-255 black.
+struct Rgb6 {
+    uint8_t r, g, b;
+};
+Rgb6 palette_entry(int index);
+
 // The one collision bit no object class draws with: no pixel and no class
 // ever holds it.
 inline constexpr uint8_t COLLISION_UNUSED_BIT = 0x40;
 
-void init_display();
-void create_cmap();
-void grmode();       // the window, or the end of the process when it cannot be opened
-bool open_window();  // the window, palette, close button and keyboard; false when the mode cannot be set
-int window_width();  // of the window the settings ask for
-int window_height();
-void set_textmode();
-void close_display();
-void release_display_buffers();  // frees bmp and col once; shared with the debugger's "q"
-void finish_display();
+void clear_collisions(Machine& m);  // the collision state a new frame starts from
 
-void draw_region();
-void draw_display();
-void draw_grid();
-void draw_char(uint8_t y, uint8_t x, uint8_t ptr, uint8_t attr);
-void putvid(uint32_t p, uint8_t colour, uint8_t bit);
+void draw_region(Machine& m);
+void draw_display(Machine& m);
+void draw_grid(Machine& m);
+void draw_char(Machine& m, uint8_t y, uint8_t x, uint8_t ptr, uint8_t attr);
+void putvid(Machine& m, uint32_t p, uint8_t colour, uint8_t bit);
 
-uint8_t collision_value();  // the value a bus read of VDC_COLLISION returns
+uint8_t collision_value(const Machine& m);  // the value a bus read of VDC_COLLISION returns

@@ -5,37 +5,7 @@
 #include <cstdio>
 #include <type_traits>
 
-#include "main.h"
 #include "vmachine.h"
-
-uint8_t acc;          // accumulator A
-uint8_t cy;           // carry, 0 or 1
-uint8_t ac;           // auxiliary carry, 0 or 0x40
-uint8_t f0;           // user flag F0, 0 or 0x20
-uint8_t f1;           // user flag F1, 0 or 1
-uint8_t bs;           // register bank select, 0 or 0x10
-uint8_t psw;          // PSW as last assembled or loaded
-uint8_t sp;           // next free stack byte in intRAM, 8..23
-uint8_t reg_pnt;      // intRAM index of R0 of the selected bank, 0 or 24
-uint16_t pc;          // program counter, a plain 16-bit count between transfers
-uint16_t lastpc;      // opcode address of the instruction being executed
-uint16_t A11;         // bank bit applied to JMP/CALL targets
-uint16_t A11ff;       // bank flip-flop as last selected by SEL MB0/MB1
-uint8_t irq_ex;       // 0 none, 1 external, 2 timer/counter in service
-uint8_t xirq_en;      // external interrupt enable (EN I / DIS I)
-uint8_t tirq_en;      // timer/counter interrupt enable (EN TCNTI / DIS TCNTI)
-uint8_t timer;        // timer/counter register T
-uint8_t timer_on;     // STRT T
-uint8_t count_on;     // STRT CNT
-uint8_t t_flag;       // timer overflow flag, tested and cleared by JTF
-uint8_t t0;           // test input T0: nothing drives it, so it reads low
-uint8_t p1;           // port 1 latch
-uint8_t p2;           // port 2 latch
-int32_t clk;          // machine cycles of the instruction in progress
-uint8_t intRAM[64];   // internal data RAM: banks, stack ring, data
-// Not part of the reset: F5 held at the vertical blank of the guard's own
-// instruction must not take back the note of the stop it caused.
-RunawayNote runaway_note{false, true, 0, 0};
 
 namespace {
 
@@ -71,21 +41,21 @@ constexpr int32_t costliest_op() {
 }
 static_assert(costliest_op() == MAX_INSTRUCTION_CYCLES, "MAX_INSTRUCTION_CYCLES is the costliest opcode's count");
 
-inline void select_bank(uint8_t new_bs) {
-    bs = new_bs;
-    reg_pnt = bs ? BANK1_BASE : BANK0_BASE;
+inline void select_bank(Cpu& c, uint8_t new_bs) {
+    c.bs = new_bs;
+    c.reg_pnt = c.bs ? BANK1_BASE : BANK0_BASE;
 }
 
 // Where an instruction finds the hot part of the processor state: pc, A, the
 // selected register bank and the selected bank image. exec() works on the
-// globals themselves (GlobalRegs); the block interpreter keeps copies in
+// machine's fields themselves (GlobalRegs); the block interpreter keeps copies in
 // locals (LocalRegs) from one event point to the next. Each instruction is
 // written once, in execute() below, against either.
 //
 // Both provide: pc and acc; fetch() (the byte at pc, then pc + 1); code(a),
 // the program byte at a computed address (at most 0xFFF); reg/ri/ind, the
 // register operands; set_bank and follow_bank for register bank changes; and
-// out(f), which runs f with every global as exec() would have left it at that
+// out(f), which runs f with every field as exec() would have left it at that
 // moment, for the work that reaches outside the CPU or changes what decides
 // the next event point.
 
@@ -94,23 +64,25 @@ inline void select_bank(uint8_t new_bs) {
 // 5120-byte bank image (up to 0xFFFF). Such a fetch never reads outside the
 // image: it reads 0, which executes as a NOP.
 struct GlobalRegs {
-    uint16_t& pc = ::pc;
-    uint8_t& acc = ::acc;
+    Machine& m;
+    Cpu& c;
+    uint16_t& pc = c.pc;
+    uint8_t& acc = c.acc;
 
     uint8_t fetch() {
-        const uint8_t b = pc < ROM_IMAGE_SIZE ? rom[pc] : 0;
+        const uint8_t b = pc < ROM_IMAGE_SIZE ? m.rom.rom[pc] : 0;
         pc++;
         return b;
     }
-    static uint8_t code(unsigned addr) { return rom[addr]; }
+    uint8_t code(unsigned addr) const { return m.rom.rom[addr]; }
     // Register Rr of the selected bank; r is the opcode's low three bits. The
     // index is unsigned so that it needs no sign extension.
-    static uint8_t& reg(uint8_t op) { return intRAM[unsigned{reg_pnt} + (op & 7u)]; }
+    uint8_t& reg(uint8_t op) { return c.intRAM[unsigned{c.reg_pnt} + (op & 7u)]; }
     // Ri itself (R0 or R1, the opcode's low bit), full 8 bits: MOVX uses these.
-    static uint8_t ri(uint8_t op) { return intRAM[unsigned{reg_pnt} + (op & 1u)]; }
+    uint8_t ri(uint8_t op) const { return c.intRAM[unsigned{c.reg_pnt} + (op & 1u)]; }
     // The internal-RAM byte @Ri: only 6 address lines reach the 64-byte RAM.
-    static uint8_t& ind(uint8_t op) { return intRAM[ri(op) & RAM_MASK]; }
-    static void set_bank(uint8_t new_bs) { select_bank(new_bs); }
+    uint8_t& ind(uint8_t op) { return c.intRAM[ri(op) & RAM_MASK]; }
+    void set_bank(uint8_t new_bs) { select_bank(c, new_bs); }
     static void follow_bank() {}
     template <class F>
     static auto out(F&& f) {
@@ -127,36 +99,38 @@ struct GlobalRegs {
 // and its operand lie within the first 0xC03 bytes of the image, and every
 // computed address is at most 0xFFF.
 struct LocalRegs {
+    Machine& m;
+    Cpu& c;
     // Full-width copies of pc and lastpc: here pc never passes 0xC02 (see
     // above), so they are the 16-bit values, and the fetch needs no zero
     // extension.
-    uint32_t pc;
-    uint8_t acc;
-    uint32_t lastpc;
-    uint8_t* regs;         // R0 of the selected bank in intRAM
-    const uint8_t* image;  // the selected bank image
-    int32_t cycles;        // of the instruction in progress: clk
-    int32_t done;          // cycles of instruction ends not yet in the clocks
-    int32_t budget;        // cycles from the clocks as written to the next event point
+    uint32_t pc = 0;
+    uint8_t acc = 0;
+    uint32_t lastpc = 0;
+    uint8_t* regs = nullptr;         // R0 of the selected bank in intRAM
+    const uint8_t* image = nullptr;  // the selected bank image
+    int32_t cycles = 0;              // of the instruction in progress: clk
+    int32_t done = 0;                // cycles of instruction ends not yet in the clocks
+    int32_t budget = 0;              // cycles from the clocks as written to the next event point
 
     [[gnu::always_inline]] void load() {
-        pc = ::pc;
-        acc = ::acc;
-        lastpc = ::lastpc;
-        regs = intRAM + reg_pnt;
-        image = rom;
-        cycles = clk;
+        pc = c.pc;
+        acc = c.acc;
+        lastpc = c.lastpc;
+        regs = c.intRAM + c.reg_pnt;
+        image = m.rom.rom;
+        cycles = c.clk;
         done = 0;
         // A feature that now wants every instruction: the next instruction
         // end writes everything back, and the block ends there.
-        budget = hook_instructions ? 0 : cycles_to_event();
+        budget = m.hook_instructions ? 0 : cycles_to_event(m);
     }
     [[gnu::always_inline]] void store() {
-        ::pc = pc;
-        ::acc = acc;
-        ::lastpc = lastpc;
-        clk = cycles;
-        advance_clocks(done);
+        c.pc = static_cast<uint16_t>(pc);
+        c.acc = acc;
+        c.lastpc = static_cast<uint16_t>(lastpc);
+        c.clk = cycles;
+        advance_clocks(m, done);
         done = 0;
     }
 
@@ -164,12 +138,12 @@ struct LocalRegs {
     uint8_t code(unsigned addr) const { return image[addr]; }
     uint8_t& reg(uint8_t op) { return regs[op & 7u]; }
     uint8_t ri(uint8_t op) const { return regs[op & 1u]; }
-    uint8_t& ind(uint8_t op) { return intRAM[ri(op) & RAM_MASK]; }
+    uint8_t& ind(uint8_t op) { return c.intRAM[ri(op) & RAM_MASK]; }
     void set_bank(uint8_t new_bs) {
-        select_bank(new_bs);
+        select_bank(c, new_bs);
         follow_bank();
     }
-    void follow_bank() { regs = intRAM + reg_pnt; }
+    void follow_bank() { regs = c.intRAM + c.reg_pnt; }
     // Everything written back before f, everything read again after it: f
     // may switch the bank image, start the timer or reach a feature that
     // reads or sets any of the state.
@@ -190,9 +164,10 @@ struct LocalRegs {
 // ADD and ADDC: both flags are always rewritten; carry_in is 0 for ADD.
 template <class S>
 inline void add(S& s, uint8_t src, uint8_t carry_in) {
-    ac = ((s.acc & 0x0F) + (src & 0x0F) + carry_in) > 0x0F ? 0x40 : 0;
+    Cpu& c = s.c;
+    c.ac = ((s.acc & 0x0F) + (src & 0x0F) + carry_in) > 0x0F ? 0x40 : 0;
     const unsigned sum = s.acc + src + carry_in;
-    cy = sum > 0xFF ? 1 : 0;
+    c.cy = sum > 0xFF ? 1 : 0;
     s.acc = static_cast<uint8_t>(sum);
 }
 
@@ -200,14 +175,15 @@ inline void add(S& s, uint8_t src, uint8_t carry_in) {
 // the high-digit correction (or an incoming carry) sets C.
 template <class S>
 inline void decimal_adjust(S& s) {
+    Cpu& c = s.c;
     uint8_t a = s.acc;
-    if ((a & 0x0F) > 9 || ac) a = static_cast<uint8_t>(a + 6);
+    if ((a & 0x0F) > 9 || c.ac) a = static_cast<uint8_t>(a + 6);
     unsigned hi = a >> 4;
-    if (hi > 9 || cy) {
+    if (hi > 9 || c.cy) {
         hi += 6;
-        cy = 1;
+        c.cy = 1;
     } else {
-        cy = 0;
+        c.cy = 0;
     }
     s.acc = static_cast<uint8_t>((a & 0x0F) | ((hi << 4) & 0xF0));
 }
@@ -216,9 +192,11 @@ inline void decimal_adjust(S& s) {
 // 11-8. The depth field and bit 3 are not saved.
 template <class S>
 inline void push_return(S& s) {
-    make_psw();
-    push(s.pc & 0xFF);
-    push((psw & 0xF0) | ((s.pc & PAGE_MASK) >> 8));
+    Cpu& c = s.c;
+    Machine& m = s.m;
+    make_psw(m);
+    push(m, s.pc & 0xFF);
+    push(m, (c.psw & 0xF0) | ((s.pc & PAGE_MASK) >> 8));
 }
 
 // Conditional jumps: the operand is always consumed; the target is in the
@@ -234,8 +212,9 @@ inline void jump_if(S& s, bool taken) {
 // the operand, bit 11 from A11 and not from where the instruction sits.
 template <class S>
 inline uint16_t long_target(S& s, uint8_t op) {
+    Cpu& c = s.c;
     const uint8_t addr = s.fetch();
-    return static_cast<uint16_t>(A11 | ((op >> 5) << 8) | addr);
+    return static_cast<uint16_t>(c.A11 | ((op >> 5) << 8) | addr);
 }
 
 template <class S>
@@ -256,13 +235,15 @@ inline void call(S& s, uint8_t op) {
 // inlined into its loop.
 template <class S>
 [[gnu::always_inline]] inline void execute(S& s, uint8_t op) {
+    Cpu& c = s.c;
+    Machine& m = s.m;
     switch (op) {
         case 0x00: // NOP
             break;
         case 0x01: // undefined
             break;
         case 0x02: // OUTL BUS,A (not wired on this machine)
-            s.out([op] { undef(op); });
+            s.out([&, op] { undef(m, op); });
             break;
         case 0x03: // ADD A,#data
             add(s, s.fetch(), 0);
@@ -271,7 +252,7 @@ template <class S>
             jmp(s, op);
             break;
         case 0x05: // EN I
-            s.out([] { xirq_en = 1; });
+            s.out([&] { c.xirq_en = 1; });
             break;
         case 0x06: // undefined
             break;
@@ -279,19 +260,19 @@ template <class S>
             s.acc--;
             break;
         case 0x08: // INS A,BUS
-            s.acc = s.out(in_bus);
+            s.acc = s.out([&] { return in_bus(m); });
             break;
         case 0x09: // IN A,P1 (the latch)
-            s.acc = p1;
+            s.acc = c.p1;
             break;
         case 0x0A: // IN A,P2
-            s.acc = s.out(read_P2);
+            s.acc = s.out([&] { return read_P2(m); });
             break;
         case 0x0B: // undefined, reported
-            s.out([op] { undef(op); });
+            s.out([&, op] { undef(m, op); });
             break;
         case 0x0C: case 0x0D: case 0x0E: case 0x0F: // MOVD A,Pp (no expander)
-            s.out([op] { undef(op); });
+            s.out([&, op] { undef(m, op); });
             break;
         case 0x10: case 0x11: // INC @Ri
             s.ind(op)++;
@@ -300,17 +281,17 @@ template <class S>
             jump_if(s, s.acc & 0x01);
             break;
         case 0x13: // ADDC A,#data
-            add(s, s.fetch(), cy);
+            add(s, s.fetch(), c.cy);
             break;
         case 0x14: // CALL addr
             call(s, op);
             break;
         case 0x15: // DIS I
-            s.out([] { xirq_en = 0; });
+            s.out([&] { c.xirq_en = 0; });
             break;
         case 0x16: { // JTF addr
-            const bool taken = t_flag != 0;
-            t_flag = 0;
+            const bool taken = c.t_flag != 0;
+            c.t_flag = 0;
             jump_if(s, taken);
             break;
         }
@@ -337,10 +318,10 @@ template <class S>
             jmp(s, op);
             break;
         case 0x25: // EN TCNTI
-            s.out([] { tirq_en = 1; });
+            s.out([&] { c.tirq_en = 1; });
             break;
         case 0x26: // JNT0 addr
-            jump_if(s, t0 == 0);
+            jump_if(s, c.t0 == 0);
             break;
         case 0x27: // CLR A
             s.acc = 0;
@@ -369,10 +350,10 @@ template <class S>
             call(s, op);
             break;
         case 0x35: // DIS TCNTI
-            s.out([] { tirq_en = 0; });
+            s.out([&] { c.tirq_en = 0; });
             break;
         case 0x36: // JT0 addr
-            jump_if(s, t0 != 0);
+            jump_if(s, c.t0 != 0);
             break;
         case 0x37: // CPL A
             s.acc = static_cast<uint8_t>(~s.acc);
@@ -380,21 +361,21 @@ template <class S>
         case 0x38: // undefined
             break;
         case 0x39: // OUTL P1,A
-            s.out([&s] { write_p1(s.acc); });
+            s.out([&] { write_p1(m, s.acc); });
             break;
         case 0x3A: // OUTL P2,A
-            s.out([&s] { p2 = s.acc; });
+            s.out([&] { c.p2 = s.acc; });
             break;
         case 0x3B: // undefined
             break;
         case 0x3C: case 0x3D: case 0x3E: case 0x3F: // MOVD Pp,A (no expander)
-            s.out([op] { undef(op); });
+            s.out([&, op] { undef(m, op); });
             break;
         case 0x40: case 0x41: // ORL A,@Ri
             s.acc |= s.ind(op);
             break;
         case 0x42: // MOV A,T
-            s.acc = s.out([] { return timer; });
+            s.acc = s.out([&] { return c.timer; });
             break;
         case 0x43: // ORL A,#data
             s.acc |= s.fetch();
@@ -403,10 +384,10 @@ template <class S>
             jmp(s, op);
             break;
         case 0x45: // STRT CNT
-            s.out([] { count_on = 1; });
+            s.out([&] { c.count_on = 1; });
             break;
         case 0x46: // JNT1 addr
-            jump_if(s, s.out(read_t1) == 0);
+            jump_if(s, s.out([&] { return read_t1(m); }) == 0);
             break;
         case 0x47: // SWAP A
             s.acc = static_cast<uint8_t>((s.acc << 4) | (s.acc >> 4));
@@ -428,10 +409,10 @@ template <class S>
             call(s, op);
             break;
         case 0x55: // STRT T
-            s.out([] { timer_on = 1; });
+            s.out([&] { c.timer_on = 1; });
             break;
         case 0x56: // JT1 addr
-            jump_if(s, s.out(read_t1) != 0);
+            jump_if(s, s.out([&] { return read_t1(m); }) != 0);
             break;
         case 0x57: // DA A
             decimal_adjust(s);
@@ -444,7 +425,7 @@ template <class S>
             add(s, s.ind(op), 0);
             break;
         case 0x62: // MOV T,A
-            s.out([&s] { timer = s.acc; });
+            s.out([&] { c.timer = s.acc; });
             break;
         case 0x63: // undefined
             break;
@@ -452,16 +433,16 @@ template <class S>
             jmp(s, op);
             break;
         case 0x65: // STOP TCNT
-            s.out([] {
-                timer_on = 0;
-                count_on = 0;
+            s.out([&] {
+                c.timer_on = 0;
+                c.count_on = 0;
             });
             break;
         case 0x66: // undefined
             break;
         case 0x67: { // RRC A
-            const uint8_t old_c = cy;
-            cy = s.acc & 1;
+            const uint8_t old_c = c.cy;
+            c.cy = s.acc & 1;
             s.acc = static_cast<uint8_t>((s.acc >> 1) | (old_c << 7));
             break;
         }
@@ -470,7 +451,7 @@ template <class S>
             add(s, s.reg(op), 0);
             break;
         case 0x70: case 0x71: // ADDC A,@Ri
-            add(s, s.ind(op), cy);
+            add(s, s.ind(op), c.cy);
             break;
         case 0x72: // JB3 addr
             jump_if(s, s.acc & 0x08);
@@ -481,107 +462,107 @@ template <class S>
             call(s, op);
             break;
         case 0x75: // ENT0 CLK (T0 is not wired as a clock output)
-            s.out([op] { undef(op); });
+            s.out([&, op] { undef(m, op); });
             break;
         case 0x76: // JF1 addr
-            jump_if(s, f1 != 0);
+            jump_if(s, c.f1 != 0);
             break;
         case 0x77: // RR A
             s.acc = static_cast<uint8_t>((s.acc >> 1) | ((s.acc & 1) << 7));
             break;
         case 0x78: case 0x79: case 0x7A: case 0x7B:
         case 0x7C: case 0x7D: case 0x7E: case 0x7F: // ADDC A,Rr
-            add(s, s.reg(op), cy);
+            add(s, s.reg(op), c.cy);
             break;
         case 0x80: case 0x81: // MOVX A,@Ri
-            s.acc = s.out([&s, op] { return ext_read(s.ri(op)); });
+            s.acc = s.out([&, op] { return ext_read(m, s.ri(op)); });
             break;
         case 0x82: // undefined
             break;
         case 0x83: { // RET
             // Flags, bank and interrupt state stay: a service routine left
             // with RET keeps both interrupts blocked.
-            const uint8_t hi = pull();
+            const uint8_t hi = pull(m);
             s.pc = static_cast<uint16_t>((hi & 0x0F) << 8);
-            s.pc |= pull();
+            s.pc |= pull(m);
             break;
         }
         case 0x84: // JMP addr
             jmp(s, op);
             break;
         case 0x85: // CLR F0
-            f0 = 0;
+            c.f0 = 0;
             break;
         case 0x86: // JNI addr (no INT pin input here); the operand is not skipped
-            s.out([op] { undef(op); });
+            s.out([&, op] { undef(m, op); });
             break;
         case 0x87: // undefined
             break;
         case 0x88: // ORL BUS,#data; the operand is not skipped
-            s.out([op] { undef(op); });
+            s.out([&, op] { undef(m, op); });
             break;
         case 0x89: { // ORL P1,#data
             const uint8_t d = s.fetch();  // from the bank in force before the write
-            s.out([d] { write_p1(p1 | d); });
+            s.out([&, d] { write_p1(m, c.p1 | d); });
             break;
         }
         case 0x8A: { // ORL P2,#data
             const uint8_t d = s.fetch();
-            s.out([d] { p2 |= d; });
+            s.out([&, d] { c.p2 |= d; });
             break;
         }
         case 0x8B: // undefined
             break;
         case 0x8C: case 0x8D: case 0x8E: case 0x8F: // ORLD Pp,A (no expander)
-            s.out([op] { undef(op); });
+            s.out([&, op] { undef(m, op); });
             break;
         case 0x90: case 0x91: // MOVX @Ri,A
-            s.out([&s, op] { ext_write(s.acc, s.ri(op)); });
+            s.out([&, op] { ext_write(m, s.acc, s.ri(op)); });
             break;
         case 0x92: // JB4 addr
             jump_if(s, s.acc & 0x10);
             break;
         case 0x93: { // RETR
-            const uint8_t hi = pull();
+            const uint8_t hi = pull(m);
             s.pc = static_cast<uint16_t>((hi & 0x0F) << 8);
-            cy = hi >> 7;
-            ac = hi & 0x40;
-            f0 = hi & 0x20;
+            c.cy = hi >> 7;
+            c.ac = hi & 0x40;
+            c.f0 = hi & 0x20;
             s.set_bank(hi & 0x10);
-            s.pc |= pull();
-            irq_ex = 0;
-            A11 = A11ff;
+            s.pc |= pull(m);
+            c.irq_ex = 0;
+            c.A11 = c.A11ff;
             break;
         }
         case 0x94: // CALL addr
             call(s, op);
             break;
         case 0x95: // CPL F0
-            f0 ^= 0x20;
+            c.f0 ^= 0x20;
             break;
         case 0x96: // JNZ addr
             jump_if(s, s.acc != 0);
             break;
         case 0x97: // CLR C
-            cy = 0;
+            c.cy = 0;
             break;
         case 0x98: // ANL BUS,#data; the operand is not skipped
-            s.out([op] { undef(op); });
+            s.out([&, op] { undef(m, op); });
             break;
         case 0x99: { // ANL P1,#data
             const uint8_t d = s.fetch();  // from the bank in force before the write
-            s.out([d] { write_p1(p1 & d); });
+            s.out([&, d] { write_p1(m, c.p1 & d); });
             break;
         }
         case 0x9A: { // ANL P2,#data
             const uint8_t d = s.fetch();
-            s.out([d] { p2 &= d; });
+            s.out([&, d] { c.p2 &= d; });
             break;
         }
         case 0x9B: // undefined
             break;
         case 0x9C: case 0x9D: case 0x9E: case 0x9F: // ANLD Pp,A (no expander)
-            s.out([op] { undef(op); });
+            s.out([&, op] { undef(m, op); });
             break;
         case 0xA0: case 0xA1: // MOV @Ri,A
             s.ind(op) = s.acc;
@@ -596,12 +577,12 @@ template <class S>
             jmp(s, op);
             break;
         case 0xA5: // CLR F1
-            f1 = 0;
+            c.f1 = 0;
             break;
         case 0xA6: // undefined
             break;
         case 0xA7: // CPL C
-            cy ^= 1;
+            c.cy ^= 1;
             break;
         case 0xA8: case 0xA9: case 0xAA: case 0xAB:
         case 0xAC: case 0xAD: case 0xAE: case 0xAF: // MOV Rr,A
@@ -622,10 +603,10 @@ template <class S>
             call(s, op);
             break;
         case 0xB5: // CPL F1
-            f1 ^= 1;
+            c.f1 ^= 1;
             break;
         case 0xB6: // JF0 addr
-            jump_if(s, f0 != 0);
+            jump_if(s, c.f0 != 0);
             break;
         case 0xB7: // undefined
             break;
@@ -645,8 +626,8 @@ template <class S>
             jump_if(s, s.acc == 0);
             break;
         case 0xC7: // MOV A,PSW
-            make_psw();
-            s.acc = psw;
+            make_psw(m);
+            s.acc = c.psw;
             break;
         case 0xC8: case 0xC9: case 0xCA: case 0xCB:
         case 0xCC: case 0xCD: case 0xCE: case 0xCF: // DEC Rr
@@ -670,8 +651,8 @@ template <class S>
         case 0xD6: // undefined
             break;
         case 0xD7: // MOV PSW,A
-            psw = s.acc;
-            unmake_psw();
+            c.psw = s.acc;
+            unmake_psw(m);
             s.follow_bank();
             break;
         case 0xD8: case 0xD9: case 0xDA: case 0xDB:
@@ -687,13 +668,13 @@ template <class S>
             jmp(s, op);
             break;
         case 0xE5: // SEL MB0
-            s.out([] {
-                A11 = 0;
-                A11ff = 0;
+            s.out([&] {
+                c.A11 = 0;
+                c.A11ff = 0;
             });
             break;
         case 0xE6: // JNC addr
-            jump_if(s, cy == 0);
+            jump_if(s, c.cy == 0);
             break;
         case 0xE7: // RL A
             s.acc = static_cast<uint8_t>((s.acc << 1) | (s.acc >> 7));
@@ -718,17 +699,17 @@ template <class S>
             break;
         case 0xF5: // SEL MB1
             // Inside a service routine the new bank waits for RETR.
-            s.out([] {
-                A11ff = BANK_BIT;
-                if (!irq_ex) A11 = BANK_BIT;
+            s.out([&] {
+                c.A11ff = BANK_BIT;
+                if (!c.irq_ex) c.A11 = BANK_BIT;
             });
             break;
         case 0xF6: // JC addr
-            jump_if(s, cy != 0);
+            jump_if(s, c.cy != 0);
             break;
         case 0xF7: { // RLC A
-            const uint8_t old_c = cy;
-            cy = s.acc >> 7;
+            const uint8_t old_c = c.cy;
+            c.cy = s.acc >> 7;
             s.acc = static_cast<uint8_t>((s.acc << 1) | old_c);
             break;
         }
@@ -741,115 +722,108 @@ template <class S>
 
 // An accepted interrupt request: two cycles for the entry, the return
 // address on the stack, bank 0 for the service routine.
-inline void enter_interrupt(uint8_t which, uint16_t vector) {
-    irq_ex = which;
-    clk += IRQ_ENTRY_CYCLES;
-    GlobalRegs g;
+inline void enter_interrupt(Machine& m, uint8_t which, uint16_t vector) {
+    Cpu& c = m.cpu;
+    c.irq_ex = which;
+    c.clk += IRQ_ENTRY_CYCLES;
+    GlobalRegs g{m, c};
     push_return(g);
-    pc = vector;
-    A11ff = A11;
-    A11 = 0;
+    c.pc = vector;
+    c.A11ff = c.A11;
+    c.A11 = 0;
 }
 
 }  // namespace
 
-void make_psw() { psw = assembled_psw(); }
+void make_psw(Machine& m) { m.cpu.psw = assembled_psw(m.cpu); }
 
-void unmake_psw() {
-    cy = psw >> 7;
-    ac = psw & 0x40;
-    f0 = psw & 0x20;
-    select_bank(psw & 0x10);
-    sp = static_cast<uint8_t>((psw & 7) * 2 + STACK_BASE);
+void unmake_psw(Machine& m) {
+    Cpu& c = m.cpu;
+    c.cy = c.psw >> 7;
+    c.ac = c.psw & 0x40;
+    c.f0 = c.psw & 0x20;
+    select_bank(c, c.psw & 0x10);
+    c.sp = static_cast<uint8_t>((c.psw & 7) * 2 + STACK_BASE);
 }
 
 // The stack is a ring of eight two-byte entries in intRAM 8..23: a ninth
 // nested call overwrites the oldest, a return from an empty stack reads the
 // newest. Neither is reported.
-void push(int value) {
-    intRAM[sp] = static_cast<uint8_t>(value);
-    if (++sp > STACK_TOP) sp = STACK_BASE;
+void push(Machine& m, int value) {
+    Cpu& c = m.cpu;
+    c.intRAM[c.sp] = static_cast<uint8_t>(value);
+    if (++c.sp > STACK_TOP) c.sp = STACK_BASE;
 }
 
-uint8_t pull() {
-    if (--sp < STACK_BASE) sp = STACK_TOP;
-    return intRAM[sp];
+uint8_t pull(Machine& m) {
+    Cpu& c = m.cpu;
+    if (--c.sp < STACK_BASE) c.sp = STACK_TOP;
+    return c.intRAM[c.sp];
 }
 
-std::string runaway_line(uint16_t at, uint16_t last) {
-    char line[128];
-    std::snprintf(line, sizeof line,
-                  "Stopped: the program counter reached %x, past the cartridge's end (last instruction at %x)",
-                  static_cast<unsigned>(at), static_cast<unsigned>(last));
-    return line;
-}
-
-bool report_runaway() {
-    if (!runaway_note.pending) return false;
-    runaway_note.pending = false;
-    std::fflush(stdout);  // after the guard's own line, wherever the two streams go
-    std::fprintf(stderr, "%s\n", runaway_line(runaway_note.pc, runaway_note.last).c_str());
-    return true;
-}
-
-void rearm_runaway_note() { runaway_note.armed = true; }
-
-void undef(int op) {
-    std::printf("** unimplemented instruction %x, %x**\n", op & 0xFF, pc);
+void undef(Machine& m, int op) {
+    Cpu& c = m.cpu;
+    std::printf("** unimplemented instruction %x, %x**\n", op & 0xFF, c.pc);
 }
 
 // Reset leaves A, F1, the timer flag, the timer, the PSW copy, the RAM and
 // the clocks alone. p1 is stored directly: a reset does not switch ROM banks.
-void init_cpu() {
-    pc = RESET_VECTOR;
-    sp = STACK_BASE;
-    bs = 0;
-    reg_pnt = BANK0_BASE;
-    cy = 0;
-    ac = 0;
-    f0 = 0;
-    A11 = 0;
-    A11ff = 0;
-    timer_on = 0;
-    count_on = 0;
-    irq_ex = 0;
-    xirq_en = 0;
-    tirq_en = 0;
-    t0 = 0;
-    p1 = 0xFF;
-    p2 = 0xFF;
+void init_cpu(Machine& m) {
+    Cpu& c = m.cpu;
+    c.pc = RESET_VECTOR;
+    c.sp = STACK_BASE;
+    c.bs = 0;
+    c.reg_pnt = BANK0_BASE;
+    c.cy = 0;
+    c.ac = 0;
+    c.f0 = 0;
+    c.A11 = 0;
+    c.A11ff = 0;
+    c.timer_on = 0;
+    c.count_on = 0;
+    c.irq_ex = 0;
+    c.xirq_en = 0;
+    c.tirq_en = 0;
+    c.t0 = 0;
+    c.p1 = 0xFF;
+    c.p2 = 0xFF;
 }
 
 // Interrupts are not latched: a request while disabled or while either
 // interrupt is in service is lost. Entry runs after an instruction, so the
 // saved address is that of the next one. Service routines run in bank 0;
 // the bank flip-flop keeps the interrupted code's bank for RETR.
-void ext_IRQ() {
-    if (xirq_en && !irq_ex) enter_interrupt(1, EXT_IRQ_VECTOR);
+void ext_IRQ(Machine& m) {
+    Cpu& c = m.cpu;
+    if (c.xirq_en && !c.irq_ex) enter_interrupt(m, 1, EXT_IRQ_VECTOR);
 }
 
-void tim_IRQ() {
-    if (tirq_en && !irq_ex) enter_interrupt(2, TIM_IRQ_VECTOR);
+void tim_IRQ(Machine& m) {
+    Cpu& c = m.cpu;
+    if (c.tirq_en && !c.irq_ex) enter_interrupt(m, 2, TIM_IRQ_VECTOR);
 }
 
-void exec() {
+void exec(Machine& m) {
+    Cpu& c = m.cpu;
     // Runaway guard: code has left the BIOS and cartridge. Stop the run loop
     // and report where it came from; this instruction still executes.
-    if (pc > RUNAWAY_PC) {
-        key_debug = 1;
-        key_done = 1;
-        std::printf("%x \n", lastpc);
+    if (c.pc > RUNAWAY_PC) {
+        m.key_debug = 1;
+        m.key_done = 1;
+        m.run_end = RunEnd::Runaway;
+        std::printf("%x \n", c.lastpc);
         // One note per stop, not one per instruction stepped past the end.
-        if (lastpc <= RUNAWAY_PC || runaway_note.armed) runaway_note = RunawayNote{true, false, pc, lastpc};
+        RunawayNote& note = m.runaway_note;
+        if (c.lastpc <= RUNAWAY_PC || note.armed) note = RunawayNote{true, false, c.pc, c.lastpc};
     }
-    lastpc = pc;
-    GlobalRegs s;
+    c.lastpc = c.pc;
+    GlobalRegs s{m, c};
     const uint8_t op = s.fetch();
     // Nothing in an instruction reads or writes clk before handle_clock, so
     // the count of this instruction is stored once, here.
-    clk = op_cycles[op];
+    c.clk = op_cycles[op];
     execute(s, op);
-    handle_clock();
+    handle_clock(m);
 }
 
 // The same instructions with pc, A, the register bank and the bank image in
@@ -857,16 +831,16 @@ void exec() {
 // more to do than its additions: the next event point, from
 // cycles_to_event(). Everything observable happens at the same instruction
 // boundary as with exec(), one call after another.
-void exec_frames(int32_t frames) {
-    const int32_t first = frame;
-    LocalRegs s;
+void exec_frames(Machine& m, int32_t frames) {
+    const int32_t first = m.bus.frame;
+    LocalRegs s{m, m.cpu};
     s.load();
-    while (!key_done.load(std::memory_order_relaxed) && !hook_instructions) {
+    while (!m.key_done.load() && !m.hook_instructions) {
         if (s.pc > RUNAWAY_PC) {
             // The guard's report and stop, and a fetch that may lie beyond
             // the image: exec() has them.
             s.store();
-            exec();
+            exec(m);
             s.load();
         } else {
             s.lastpc = s.pc;
@@ -879,10 +853,10 @@ void exec_frames(int32_t frames) {
             // instruction's handle_clock.
             s.done -= s.cycles;
             s.store();
-            handle_clock();
+            handle_clock(m);
             s.load();
         }
-        if (frames > 0 && frames_since(first) >= frames) break;
+        if (frames > 0 && frames_since(m.bus, first) >= frames) break;
     }
     s.store();
 }

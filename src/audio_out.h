@@ -1,19 +1,18 @@
-// The sound generator: the VDC's 24-bit shift register rendered into the
-// library's audio stream, one buffer per free slot at the vertical blank.
+// The window program's sound: the library's audio stream, 8-bit mono at
+// 20000 Hz, fed one buffer per free slot at the vertical blank.
 #pragma once
 
 #include <cstdint>
 
-struct AUDIOSTREAM;
+#include "machine.h"
 
-inline constexpr int SOUND_BUFFER_SAMPLES = 1152;  // samples per stream buffer
-inline constexpr int SOUND_RATE = 20000;           // samples per second
+struct AUDIOSTREAM;
 
 extern AUDIOSTREAM* stream;  // null when sound is off or closed
 
 // Where every rendered buffer goes besides the stream: a listener above the
 // machine (the WAV writer) sets it before the run; null when none listens.
-// It is called right after audio_process, with the samples as rendered.
+// It is called right after the buffer is rendered, with the samples.
 //
 // With the library started without a system driver (a headless run) there
 // is no sound device and no stream. The generator then still runs: each
@@ -25,7 +24,10 @@ using SoundSink = void (*)(const uint8_t* samples, int count);
 extern SoundSink sound_sink;
 
 void init_audio();
-void update_audio();
-void audio_process(uint8_t* buffer);  // fills exactly SOUND_BUFFER_SAMPLES samples
+void update_audio();  // the machine's audio step with this host's answers
 void close_audio();
 void reopen_audio();  // a stream again after close_audio, when sound is on
+
+// The host's side of the audio step (Host::sound_buffer, Host::sound_done).
+uint8_t* audio_buffer(void* context);
+void audio_done(void* context, uint8_t* samples, int count);
