@@ -6,7 +6,6 @@
 
 #include "cpu.h"
 #include "main.h"
-#include "savestate.h"
 #include "vmachine.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "savestate.h"
+#include "state.h"
 
 // r0-r7 are those of the selected register bank; c, f0 and f1 read 0 or 1.
 enum class Reg : uint8_t { A, R0, R1, R2, R3, R4, R5, R6, R7, Psw, C, F0, F1, T, Pc, Sp, P1, P2 };

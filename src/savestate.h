@@ -17,27 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "machine.h"
+inline constexpr uint32_t STATE_VERSION = 2;         // what a save writes
+inline constexpr uint32_t STATE_VERSION_OLDEST = 1;  // the first format, still read
 
-inline constexpr uint32_t STATE_VERSION = 1;
-
-// The values a field of the state holds in a machine that runs: lo to hi in
-// steps of `step`, `extra` besides (unless it is NO_EXTRA), and never one of
-// the bits of `clear`. A load refuses every other value.
-struct FieldRange {
-    static constexpr int64_t NO_EXTRA = INT64_MIN;
-    int64_t lo, hi;
-    int64_t step = 1;
-    int64_t extra = NO_EXTRA;
-    int64_t clear = 0;
-    bool holds(int64_t v) const {
-        return v == extra || (v >= lo && v <= hi && (v - lo) % step == 0 && (v & clear) == 0);
-    }
-};
-
-// The range the state gives the field at `field`: a member of m or a byte
-// of one of its arrays. False when the state holds no such field.
-bool state_field_range(const Machine& m, const void* field, FieldRange& out);
+// The images' identity a state file carries, worked out from the machine's
+// images as they stand: once per cartridge load, after the load.
+void note_loaded_images();
 
 // The state file of a cartridge path: the path with ".state" added.
 std::string state_path_for(const std::string& cart_path);
