@@ -19,7 +19,7 @@ const char* reg_name(Reg r);
 uint32_t reg_read(Reg r);
 
 // Whether "r" may write r, and the values it may take: the range the save
-// state gives the register's field (savestate.h), so an edit never makes a
+// state gives the register's field (state.h), so an edit never makes a
 // machine a state file would refuse.
 bool reg_range(Reg r, FieldRange& out);
 // Writes v, already checked against reg_range. psw sets the flags, the
