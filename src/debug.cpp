@@ -940,11 +940,16 @@ void cmd_dump_program(const Args& a) {
     std::printf("\n");
 }
 
+// A file name or a message that holds one, as print_token shows a token:
+// whatever the user typed, the line stays printable.
+void print_naming(const std::string& text) { print_token(text.c_str()); }
+
 void cmd_trace(const Args& a) {
     if (a.count < 2) {
         if (tracing()) {
-            std::printf("Tracing to %s (%llu instructions so far)\n", trace_path().c_str(),
-                        static_cast<unsigned long long>(trace_lines()));
+            std::printf("Tracing to ");
+            print_naming(trace_path());
+            std::printf(" (%llu instructions so far)\n", static_cast<unsigned long long>(trace_lines()));
         } else {
             std::printf("No trace on; trace FILE starts one\n");
         }
@@ -960,17 +965,25 @@ void cmd_trace(const Args& a) {
         const std::string path = trace_path();
         const unsigned long long n = trace_lines();
         if (trace_stop(error)) {
-            std::printf("Trace written to %s (%llu instructions)\n", path.c_str(), n);
+            std::printf("Trace written to ");
+            print_naming(path);
+            std::printf(" (%llu instructions)\n", n);
         } else {
-            std::printf("Trace lost: %s\n", error.c_str());
+            std::printf("Trace lost: ");
+            print_naming(error);
+            std::printf("\n");
         }
         return;
     }
     if (!trace_start(a.tok[1], error)) {
-        std::printf("No trace: %s\n", error.c_str());
+        std::printf("No trace: ");
+        print_naming(error);
+        std::printf("\n");
         return;
     }
-    std::printf("Tracing to %s\n", a.tok[1]);
+    std::printf("Tracing to ");
+    print_token(a.tok[1]);
+    std::printf("\n");
 }
 
 void cmd_cycles(const Args& a) {

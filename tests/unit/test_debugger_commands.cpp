@@ -383,6 +383,20 @@ TEST_F(CartTest, TraceRefusesAFileItCannotWrite) {
               "> No trace on; trace FILE starts one\n> \n");
     EXPECT_FALSE(tracing());
     EXPECT_FALSE(machine.hook_instructions);
+    // A name with bytes that are not printable: the file has the name as
+    // typed, and every line about it shows those bytes as \x escapes.
+    EXPECT_EQ(run_debugger("trace /nonexistent/\xe0\x01\n"),
+              "> No trace: cannot write /nonexistent/\\xe0\\x01: No such file or directory\n> \n");
+    char dir[] = "/tmp/zorvic-trace-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string path = std::string(dir) + "/t\xe0";
+    const std::string shown = std::string(dir) + "/t\\xe0";
+    EXPECT_EQ(run_debugger("trace " + path + "\ntrace\ntrace off\n"),
+              "> Tracing to " + shown + "\n> Tracing to " + shown + " (0 instructions so far)\n> Trace written to " +
+                  shown + " (0 instructions)\n> \n");
+    EXPECT_EQ(access(path.c_str(), F_OK), 0);
+    unlink(path.c_str());
+    rmdir(dir);
 }
 
 // cycles: the count of the last run, between the stop before it and its
