@@ -17,6 +17,7 @@
 
 #include "cpu.h"
 #include "keyboard.h"
+#include "keys_test.h"
 #include "test_machine.h"
 #include "main.h"
 #include "out_file.h"
@@ -71,7 +72,7 @@ protected:
         ASSERT_EQ(machine.rom.bank, 2);
         init_cpu(machine);
         init_system(machine);
-        for (int i = 0; i < KEY_MAX; i++) key[i] = 0;
+        release_host_keys();
         key[KEY_RIGHT] = 1;  // the face walks toward the diamond
         run_frames(30);
         // Stop between two instructions in the middle of a frame's display
@@ -79,7 +80,7 @@ protected:
         while (machine.bus.master_clk < 2500) exec(machine);
     }
     void TearDown() override {
-        for (int i = 0; i < KEY_MAX; i++) key[i] = 0;
+        release_host_keys();
     }
 };
 
