@@ -12,13 +12,14 @@
 // figure of the same work stepped one exec() at a time, as the debugger runs
 // it, and both engines must end in the same state.
 //
-// Use: zorvic_bench [--roms DIR] [--hash-only] [--cpu-only] [--frames-only]
+// Use: zorvic_bench [--roms DIR] [--hash-only] [--cpu-only] [--frames-only] [--stops-only]
 //                   [--cpu-steps N] [--cpu-frames N] [--frame-steps N] [--stepped]
 //                   [--picture FILE.bmp]
 //   DIR holds zorvicrom.bin, bench_frames.bin and bench_cpu.bin (default: the
 //   build's ROM folder). --picture saves the frame buffer after the hash run,
-//   to see what the frames case draws. --cpu-only and --frames-only run
-//   one case alone, for a profiler or a quick comparison. --cpu-steps,
+//   to see what the frames case draws. --cpu-only, --frames-only and
+//   --stops-only (the debugger's breakpoints in the run loop, and the
+//   trace) run one case alone, for a profiler or a quick comparison. --cpu-steps,
 //   --cpu-frames and --frame-steps run a fixed amount of work untimed (N
 //   instructions of the CPU cartridge stepped with exec(), N frames of the
 //   CPU cartridge, or N frames of the frames cartridge) and print the hashes,
@@ -40,13 +41,17 @@
 #include <vector>
 
 #include "alloc_count.h"
+#include "breakpoints.h"
+#include "condition.h"
 #include "fnv.h"
 #include "known_hashes.h"
 #include "cpu.h"
 #include "display.h"
+#include "hooks.h"
 #include "limiter.h"
 #include "main.h"
 #include "state.h"
+#include "trace.h"
 #include "vdc.h"
 #include "vmachine.h"
 
@@ -285,6 +290,102 @@ void print_hashes(const Hashes& h) {
 
 const char* verdict(bool met) { return met ? "met" : "MISSED"; }
 
+// The debugger's stops in the run loop: frames of the CPU cartridge run by
+// run_loop(), which steps through the instruction hook while a breakpoint is
+// set, ended after a number of frames by a frame callback.
+int32_t loop_frames_left = 0;
+void count_loop_frame() {
+    if (--loop_frames_left <= 0) machine.key_done = 1;
+}
+
+double run_loop_seconds(int frames) {
+    start_machine(CPU_CART);
+    app_data.debug_mode = 1;
+    loop_frames_left = frames;
+    hooks_add_frame(count_loop_frame);
+    arm_stops(machine.cpu.pc);
+    const auto t0 = Clock::now();
+    run_loop(machine);
+    const double s = seconds_since(t0);
+    hooks_remove_frame(count_loop_frame);
+    machine.key_done = machine.key_debug = 0;
+    app_data.debug_mode = 0;
+    return s;
+}
+
+double best_run_loop(int frames) {
+    double best = 1e30;
+    for (int r = 0; r < REPEATS; r++) best = std::min(best, run_loop_seconds(frames));
+    return best;
+}
+
+// The pc the CPU cartridge executes most often in its first frames: where a
+// breakpoint costs the most.
+uint16_t hottest_pc() {
+    std::vector<uint32_t> seen(0x10000);
+    start_machine(CPU_CART);
+    app_data.debug_mode = 1;
+    while (machine.bus.frame < 20) {
+        seen[machine.cpu.pc]++;
+        exec(machine);
+    }
+    app_data.debug_mode = 0;
+    uint16_t hot = 0;
+    for (uint32_t a = 0; a < 0x10000; a++)
+        if (seen[a] > seen[hot]) hot = static_cast<uint16_t>(a);
+    return hot;
+}
+
+struct StopFigures {
+    double nothing, plain, conditional;  // seconds for the frames
+    uint16_t hot;
+};
+
+// The run loop with nothing set, with one breakpoint that is never reached,
+// and with one breakpoint on the hottest instruction whose condition never
+// holds (two reads, two comparisons, an or: evaluated every time).
+StopFigures time_stops() {
+    const int frames = std::max(50, static_cast<int>(RUN_SECONDS / (cpu_run(100, false) / 100)));
+    StopFigures f{};
+    f.hot = hottest_pc();
+    f.nothing = best_run_loop(frames);
+    add_breakpoint(0xFFF);
+    f.plain = best_run_loop(frames);
+    delete_all_breakpoints();
+    Condition never;
+    std::string error;
+    if (!compile_condition("a > 0xff || i[3f] == 0x100", never, error)) fail("condition: " + error);
+    add_point(PointKind::Breakpoint, f.hot, &never);
+    f.conditional = best_run_loop(frames);
+    if (point(PointKind::Breakpoint, 0).hits != 0) fail("the condition held");
+    delete_all_breakpoints();
+    f.nothing /= frames;
+    f.plain /= frames;
+    f.conditional /= frames;
+    return f;
+}
+
+// Seconds for 10^6 instructions traced to a file in /tmp, as the debugger
+// steps them, the file completed.
+double time_trace() {
+    constexpr long TRACED = 1000000;
+    const std::string path = "/tmp/zorvic-bench-trace-" + std::to_string(getpid()) + ".txt";
+    start_machine(CPU_CART);
+    app_data.debug_mode = 1;
+    std::string error;
+    const auto t0 = Clock::now();
+    if (!trace_start(path, error)) fail("trace: " + error);
+    for (long i = 0; i < TRACED; i++) {
+        trace_instruction();
+        exec(machine);
+    }
+    if (!trace_stop(error)) fail("trace: " + error);
+    const double s = seconds_since(t0);
+    unlink(path.c_str());
+    app_data.debug_mode = 0;
+    return s;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -294,6 +395,7 @@ int main(int argc, char** argv) {
     bool cpu_only = false;
     bool frames_only = false;
     bool stepped = false;
+    bool stops_only = false;
     long cpu_steps = 0;
     long cpu_frames = 0;
     long frame_steps = 0;
@@ -316,6 +418,8 @@ int main(int argc, char** argv) {
             frames_only = true;
         } else if (a == "--stepped") {
             stepped = true;
+        } else if (a == "--stops-only") {
+            stops_only = true;
         } else if ((a == "--cpu-steps" || a == "--cpu-frames" || a == "--frame-steps") && i + 1 < argc) {
             char* end = nullptr;
             const long n = std::strtol(argv[++i], &end, 10);
@@ -324,7 +428,7 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "use: %s [--roms DIR] [--hash-only] [--cpu-only] [--frames-only]"
-                         " [--cpu-steps N] [--cpu-frames N] [--frame-steps N] [--stepped] [--picture FILE.bmp]\n",
+                         " [--stops-only] [--cpu-steps N] [--cpu-frames N] [--frame-steps N] [--stepped] [--picture FILE.bmp]\n",
                          argv[0]);
             return 2;
         }
@@ -385,6 +489,15 @@ int main(int argc, char** argv) {
                         static_cast<unsigned long long>(hash_vscreen()), static_cast<unsigned long long>(hash_cpu()),
                         static_cast<unsigned long long>(hash_machine()));
         }
+        return 0;
+    }
+
+    if (stops_only) {
+        const StopFigures st = time_stops();
+        std::printf("run loop per frame: nothing set %.2f us, one breakpoint %.2f us, one conditional breakpoint "
+                    "at %03x %.2f us (%.2f x the plain one)\n",
+                    st.nothing * 1e6, st.plain * 1e6, st.hot, st.conditional * 1e6, st.conditional / st.plain);
+        std::printf("trace of 10^6 instructions to a file: %.2f s\n", time_trace());
         return 0;
     }
 
@@ -502,6 +615,10 @@ int main(int argc, char** argv) {
     const CpuFigures cpu_stepped = time_cpu(true, cpu_stepped_exact);
     const long allocs_cpu = frame_allocations - allocs_cpu_before;
 
+    // 5b. The debugger's stops in the run loop, and the trace.
+    const StopFigures stops = time_stops();
+    const double trace_s = time_trace();
+
     // 6. Speed-limited frames of the frames cartridge: the limiter's pace on
     // the wall clock and the processor time the whole process spends on it
     // (the wait sleeps, so this is the emulation and the presentation).
@@ -554,6 +671,13 @@ int main(int argc, char** argv) {
                 cpu.cycles_per_second / cpu_stepped.cycles_per_second);
     std::printf("%-44s %18s\n", "  both end in the state of a stepped run",
                 cpu_exact && cpu_stepped_exact ? "yes" : "NO");
+    std::printf("%-44s %13.2f us\n", "run loop per frame, nothing set", stops.nothing * 1e6);
+    std::printf("%-44s %13.2f us   %8.2f x nothing set\n", "  one breakpoint, never reached", stops.plain * 1e6,
+                stops.plain / stops.nothing);
+    std::printf("%-44s %13.2f us   %8.2f x one plain breakpoint (at %03x)\n",
+                "  one conditional one on the hottest pc", stops.conditional * 1e6, stops.conditional / stops.plain,
+                stops.hot);
+    std::printf("%-44s %14.2f s\n", "trace of 10^6 instructions to a file", trace_s);
     std::printf("%-44s %13.2f us\n", "presentation, normal (finish_display)", present_s * 1e6);
     std::printf("%-44s %13.2f us   %8.2f x the normal presentation\n", "presentation, scanlines (finish_display)",
                 present_scan_s * 1e6, present_scan_s / present_s);
@@ -590,6 +714,9 @@ int main(int argc, char** argv) {
                     verdict(allocs_frames + allocs_cpu == 0));
     else
         std::printf("  0 allocations per frame                      not counted in a sanitizer build\n");
+    std::printf("  conditional breakpoint <= 2 x a plain one    %8.2f x   %s\n", stops.conditional / stops.plain,
+                verdict(stops.conditional <= 2 * stops.plain));
+    std::printf("  trace of 10^6 instructions <= 3 s            %8.2f s   %s\n", trace_s, verdict(trace_s <= 3));
     std::printf("  save + load in memory <= %.0f us              %8.2f us  %s\n", TARGET_STATE_US, state_s * 1e6,
                 verdict(state_s * 1e6 <= TARGET_STATE_US));
     if (alloc_counting())

@@ -12,11 +12,14 @@
 #include "fuzz_debug_run.h"
 
 #include <allegro.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "breakpoints.h"
@@ -24,6 +27,7 @@
 #include "debug.h"
 #include "fuzz_support.h"
 #include "main.h"
+#include "trace.h"
 #include "vmachine.h"
 
 extern "C" void __real__Z4execR7Machine(Machine& m);
@@ -67,14 +71,21 @@ void fuzz_debug_script(const std::string& script_path) {
     machine.rom.bank = 1;
     machine.rom.rom = machine.rom.rom1;
     fuzz_reset_machine();
-    // Breakpoints and watchpoints of one input must not stop the next.
-    delete_all_breakpoints();
-    delete_all_watchpoints();
+    // Breakpoints, watchpoints and a trace of one input must not stop or
+    // slow the next.
+    for (PointKind k : {PointKind::Breakpoint, PointKind::Watchpoint, PointKind::InternalWatch}) delete_all_points(k);
     clear_stop();
     if (!std::freopen(script_path.c_str(), "r", stdin)) std::abort();
     executed = 0;
+    // The files a script names ("trace FILE") go to the scratch folder,
+    // never beside the fuzzer's own.
+    static const int home = open(".", O_RDONLY | O_DIRECTORY);
+    if (home < 0 || chdir(fuzz_scratch_dir().c_str()) != 0) std::abort();
     try {
         debug();
     } catch (const BudgetSpent&) {
     }
+    std::string error;
+    trace_stop(error);  // in the folder its relative name was opened in
+    if (fchdir(home) != 0) std::abort();
 }

@@ -20,22 +20,26 @@
 #include <vector>
 
 #include "breakpoints.h"
+#include "condition.h"
 #include "cpu.h"
 #include "headless.h"
 #include "main.h"
 #include "process.h"
+#include "regs.h"
 #include "resume.h"
 #include "symbols.h"
 #include "table.h"
 #include "display.h"
+#include "trace.h"
 #include "vdc.h"
+#include "vdc_decode.h"
 #include "vmachine.h"
 
 namespace {
 
 constexpr int LINE_BUFFER = 80;                // command line buffer, bytes
 constexpr int LINE_MAX_CHARS = LINE_BUFFER - 1;
-constexpr int MAX_TOKENS = 3;                  // the word and at most two arguments
+constexpr int MAX_TOKENS = LINE_BUFFER / 2;    // every token a line can hold
 constexpr int DI_LINES = 20;                   // instruction lines shown by "di"
 constexpr int DUMP_ROW = 16;                   // values per dump row
 constexpr int KEY_POLL_INSTRUCTIONS = 64;      // instructions between terminal polls
@@ -44,6 +48,11 @@ constexpr int DISPLAY_POLL_MS = 10;
 
 int32_t steps;  // instructions still to run for "go"
 bool quit;      // set by "q"
+
+// The machine's count at the last two prompts the machine had run before,
+// for "cycles": the stop before the last one, and the last one.
+int64_t previous_stop_cycles, last_stop_cycles;
+int32_t previous_stop_frames, last_stop_frames;
 
 // Standard input, read through a buffer of the debugger's own rather than
 // stdio's, so that waiting for input can also end on a termination signal.
@@ -80,6 +89,13 @@ bool must_end() {
 // an address at or past its end reads 0, the value the fetch returns there,
 // so nothing outside the image is ever read.
 uint8_t program_byte(uint32_t addr) { return (machine.rom.rom && addr < ROM_IMAGE_SIZE) ? machine.rom.rom[addr] : 0; }
+
+// The next instruction and the registers, as "s" shows them, without
+// running it: the end of "n" and "out".
+void show_next() {
+    disasm(machine.cpu.pc);
+    show_reg();
+}
 
 // Key presses while the debugger runs. The library's keyboard handler is not
 // installed in debug mode, so a long-running command watches the terminal
@@ -157,12 +173,16 @@ bool whole_hex(const char* s, int32_t& out) {
 enum class AddrRead { Ok, Missing, Unknown };
 
 // One command line split at spaces: the word and the arguments after it.
-// Anything past the arguments a command uses is ignored. A command whose
-// argument is missing or holds no number says what it needs and changes
-// nothing.
+// The commands of the first help block ignore anything past the arguments
+// they use; the later ones refuse it. A command whose argument is missing or
+// holds no number says what it needs and changes nothing.
 struct Args {
     const char* tok[MAX_TOKENS];
     int count;
+    const char* line;       // the line as typed, for rest()
+    int at[MAX_TOKENS];     // where each token starts in it
+    // The line from token i to its end, spaces kept.
+    const char* rest(int i) const { return i < count ? line + at[i] : ""; }
     bool dec(int i, int32_t& v) const { return i < count && scan_number(tok[i], 10, v); }
     bool hex(int i, int32_t& v) const { return i < count && scan_number(tok[i], 16, v); }
     // An address: a label's value, or hex. Without symbols it is read as
@@ -210,12 +230,14 @@ bool read_addr(const Args& a, int i, int32_t& v, const char* needs, bool strict 
     return false;
 }
 
-Args split(char* line) {
+Args split(char* line, const char* original) {
     Args a{};
+    a.line = original;
     char* p = line;
     while (a.count < MAX_TOKENS) {
         while (*p == ' ') p++;
         if (!*p) break;
+        a.at[a.count] = static_cast<int>(p - line);
         a.tok[a.count++] = p;
         while (*p && *p != ' ') p++;
         if (!*p) break;
@@ -261,12 +283,19 @@ void dump(FILE* out, int count, Value value, bool comma_after_each, const char* 
     std::fputs(tail, out);
 }
 
+// One instruction, traced while a trace is on: every instruction the
+// debugger runs goes through here.
+void step() {
+    if (tracing()) trace_instruction();
+    exec(machine);
+}
+
 // The instruction at pc with the registers, then that instruction executed:
 // the end of "run", "runvb" and "runnvb", and the whole of "s".
 void show_and_step() {
     disasm(machine.cpu.pc);
     show_reg();
-    exec(machine);
+    step();
 }
 
 // Waits for a key after "display": a key in the window (through the
@@ -394,8 +423,9 @@ void cmd_intram(const Args&) {
 // One instruction of a debugger run, unless a breakpoint stops it before;
 // false when a breakpoint or a watchpoint has stopped the run.
 bool run_one() {
-    if (break_before(machine.cpu.pc)) return false;
-    exec(machine);
+    if (before_instruction(machine.cpu.pc)) return false;
+    step();
+    after_instruction();
     return !stop_pending();
 }
 
@@ -441,9 +471,10 @@ void run_showing_pcs(const char* banner, Before still_before) {
     {
         TerminalKeys keys;
         while (still_before()) {
-            if (break_before(machine.cpu.pc)) break;
+            if (before_instruction(machine.cpu.pc)) break;
             std::printf("%x", machine.cpu.pc);
-            exec(machine);
+            step();
+            after_instruction();
             if (stop_pending()) break;
             if (keys.pressed_now_and_then() || pending_signal()) break;
         }
@@ -496,97 +527,475 @@ void cmd_md(const Args& a) {
     std::printf("\n");
 }
 
-// The address of a breakpoint or watchpoint, with its label when it has one.
-void print_addr(uint16_t a, const char* form) {
-    std::printf(form, a);
-    if (const char* name = symbol_at(a)) std::printf(" (%s)", name);
+// Text after the arguments a later command takes: refused, with the first
+// token of it named, and the command does nothing.
+bool no_more(const Args& a, int used, const char* after) {
+    if (a.count <= used) return true;
+    std::printf("Unexpected '");
+    print_token(a.tok[used]);
+    std::printf("' after %s; nothing done\n", after);
+    return false;
+}
+
+// A whole hex value from 0 to max; on failure says why and returns false.
+bool read_value(const Args& a, int i, uint32_t max, uint32_t& out, const char* needs) {
+    int32_t v;
+    if (i >= a.count) {
+        std::printf("%s\n", needs);
+        return false;
+    }
+    if (!whole_hex(a.tok[i], v) || v < 0 || static_cast<uint32_t>(v) > max) {
+        std::printf("'");
+        print_token(a.tok[i]);
+        if (max == UINT32_MAX) {
+            std::printf("' is not a hex value\n");
+        } else {
+            std::printf("' is not a hex value from 0 to %x\n", max);
+        }
+        return false;
+    }
+    out = static_cast<uint32_t>(v);
+    return true;
+}
+
+// The address of a point as listed: a breakpoint's bank before it, its
+// label (a code label for a breakpoint, a data name for a watchpoint) after.
+void print_point_address(PointKind kind, const PointInfo& p) {
+    switch (kind) {
+        case PointKind::Breakpoint: {
+            if (p.bank != NO_BANK) std::printf("%d:", p.bank);
+            std::printf("%04x", p.addr);
+            const char* name = p.bank != NO_BANK ? code_label_at(p.addr, p.bank) : symbol_at(p.addr);
+            if (name) std::printf(" (%s)", name);
+            return;
+        }
+        case PointKind::Watchpoint: std::printf("%02x", p.addr); break;
+        case PointKind::InternalWatch: std::printf("i[%02x]", p.addr); break;
+    }
+    if (const char* name = data_name_at(p.addr)) std::printf(" (%s)", name);
+}
+
+// An address token of b, w and wi: hex or a name. A breakpoint's may carry
+// a bank, "B:ADDR", and a banked label brings its own.
+struct PointAddr {
+    uint32_t addr;
+    int bank;
+};
+
+bool read_point_addr(const Args& a, PointKind kind, PointAddr& out) {
+    static const char* const NEEDS[] = {"b needs an address (hex or label)", "w needs a bus address (hex or label)",
+                                        "wi needs an internal RAM address (hex or label)"};
+    static const char* const RANGE[] = {"b needs an address from 0 to ffff", "w needs a bus address from 00 to ff",
+                                        "wi needs an internal RAM address from 00 to 3f"};
+    static const uint32_t LIMIT[] = {0xFFFF, 0xFF, 0x3F};
+    const int k = static_cast<int>(kind);
+    out.bank = NO_BANK;
+    if (a.count < 2) {
+        std::printf("%s\n", NEEDS[k]);
+        return false;
+    }
+    SymbolInfo info;
+    int32_t v;
+    const char* tok = a.tok[1];
+    if (find_symbol(tok, info)) {
+        v = info.addr;
+        if (kind == PointKind::Breakpoint && info.kind != SymbolKind::Const) out.bank = info.bank;
+    } else if (kind == PointKind::Breakpoint && tok[0] >= '0' && tok[0] <= '3' && tok[1] == ':' &&
+               whole_hex(tok + 2, v)) {
+        out.bank = tok[0] - '0';
+    } else if (!whole_hex(tok, v)) {
+        std::printf("'");
+        print_token(tok);
+        std::printf("' is neither a label nor a hex address\n");
+        return false;
+    }
+    if (v < 0 || static_cast<uint32_t>(v) > LIMIT[k]) {
+        std::printf("%s\n", RANGE[k]);
+        return false;
+    }
+    const int banks = app_data.bank == 3 ? 4 : app_data.bank == 2 ? 2 : 1;
+    if (out.bank >= banks) {
+        std::printf("The cartridge has no bank %d (banks 0 to %d)\n", out.bank, banks - 1);
+        return false;
+    }
+    out.addr = static_cast<uint32_t>(v);
+    return true;
+}
+
+// b, w and wi: an address, then nothing or "if" and a condition. A bad
+// condition is refused with the token at fault, and nothing is set.
+void set_point(const Args& a, PointKind kind) {
+    PointAddr where;
+    if (!read_point_addr(a, kind, where)) return;
+    Condition cond;
+    if (a.count > 2) {
+        if (std::strcmp(a.tok[2], "if") != 0) {
+            std::printf("Unexpected '");
+            print_token(a.tok[2]);
+            std::printf("' after the address (a condition starts with 'if'); nothing set\n");
+            return;
+        }
+        std::string error;
+        if (a.count < 4) {
+            std::printf("Bad condition: nothing after 'if'; nothing set\n");
+            return;
+        }
+        if (!compile_condition(a.rest(3), cond, error)) {
+            std::printf("Bad condition: %s; nothing set\n", error.c_str());
+            return;
+        }
+    }
+    static const char* const WHAT[] = {"Breakpoint", "Watchpoint", "Watchpoint"};
+    static const char* const AT[] = {" at ", " on ", " on "};
+    static const int MOST[] = {MAX_BREAKPOINTS, MAX_WATCHPOINTS, MAX_WATCHPOINTS};
+    const int k = static_cast<int>(kind);
+    PointInfo shown{static_cast<uint16_t>(where.addr), where.bank, &cond, 0};
+    const SetResult result = add_point(kind, static_cast<uint16_t>(where.addr), &cond, where.bank);
+    for (int i = 0; i < point_count(kind); i++)
+        if (point(kind, i).addr == where.addr) shown = point(kind, i);
+    switch (result) {
+        case SetResult::Added: std::printf("%s set%s", WHAT[k], AT[k]); break;
+        case SetResult::AlreadySet: std::printf("%s already%s", WHAT[k], AT[k]); break;
+        case SetResult::Full:
+            std::printf("No room for more than %d %ss\n", MOST[k], kind == PointKind::Breakpoint ? "breakpoint" : "watchpoint");
+            return;
+    }
+    print_point_address(kind, shown);
+    // A point already set keeps its own condition.
+    if (result == SetResult::Added && cond.count) std::printf(" if %s", cond.text);
+    std::printf("\n");
+}
+
+// One listed point: its address, its condition, how often it stopped.
+void list_points(PointKind kind) {
+    for (int i = 0; i < point_count(kind); i++) {
+        const PointInfo p = point(kind, i);
+        print_point_address(kind, p);
+        if (p.condition->count) std::printf("  if %s", p.condition->text);
+        std::printf("  hits %u\n", static_cast<unsigned>(p.hits));
+    }
 }
 
 bool is_all(const Args& a) { return a.count > 1 && std::strcmp(a.tok[1], "all") == 0; }
 
-void cmd_break(const Args& a) {
-    int32_t v;
-    if (!read_addr(a, 1, v, "b needs an address (hex or label)", true)) return;
-    if (v < 0 || v > 0xFFFF) {
-        std::printf("b needs an address from 0 to ffff\n");
-        return;
-    }
-    const uint16_t at = static_cast<uint16_t>(v);
-    switch (add_breakpoint(at)) {
-        case SetResult::Added: std::printf("Breakpoint set at "); break;
-        case SetResult::AlreadySet: std::printf("Breakpoint already at "); break;
-        case SetResult::Full: std::printf("No room for more than %d breakpoints\n", MAX_BREAKPOINTS); return;
-    }
-    print_addr(at, "%04x");
-    std::printf("\n");
-}
+void cmd_break(const Args& a) { set_point(a, PointKind::Breakpoint); }
 
-void cmd_break_list(const Args&) {
-    if (breakpoint_count() == 0) std::printf("No breakpoints\n");
-    for (int i = 0; i < breakpoint_count(); i++) {
-        print_addr(breakpoint(i), "%04x");
-        std::printf("\n");
-    }
+void cmd_break_list(const Args& a) {
+    if (!no_more(a, 1, "bl")) return;
+    if (point_count(PointKind::Breakpoint) == 0) std::printf("No breakpoints\n");
+    list_points(PointKind::Breakpoint);
 }
 
 void cmd_break_delete(const Args& a) {
     if (is_all(a)) {
+        if (!no_more(a, 2, "bd all")) return;
         std::printf("%d breakpoint%s deleted\n", breakpoint_count(), breakpoint_count() == 1 ? "" : "s");
         delete_all_breakpoints();
         return;
     }
     int32_t v;
     if (!read_addr(a, 1, v, "bd needs an address (hex or label) or all", true)) return;
+    if (!no_more(a, 2, "the address")) return;
     const uint16_t at = static_cast<uint16_t>(v);
+    int bank = NO_BANK;
+    for (int i = 0; i < point_count(PointKind::Breakpoint); i++)
+        if (point(PointKind::Breakpoint, i).addr == at) bank = point(PointKind::Breakpoint, i).bank;
     if (v < 0 || v > 0xFFFF || !delete_breakpoint(at)) {
         std::printf("No breakpoint at %04x\n", static_cast<unsigned>(v));
         return;
     }
     std::printf("Breakpoint at ");
-    print_addr(at, "%04x");
+    print_point_address(PointKind::Breakpoint, PointInfo{at, bank, nullptr, 0});
     std::printf(" deleted\n");
 }
 
-void cmd_watch(const Args& a) {
-    int32_t v;
-    if (!read_addr(a, 1, v, "w needs a bus address (hex or label)", true)) return;
-    if (v < 0 || v > 0xFF) {
-        std::printf("w needs a bus address from 00 to ff\n");
+void cmd_watch(const Args& a) { set_point(a, PointKind::Watchpoint); }
+
+void cmd_watch_internal(const Args& a) { set_point(a, PointKind::InternalWatch); }
+
+void cmd_watch_list(const Args& a) {
+    if (!no_more(a, 1, "wl")) return;
+    if (point_count(PointKind::Watchpoint) + point_count(PointKind::InternalWatch) == 0) std::printf("No watchpoints\n");
+    list_points(PointKind::Watchpoint);
+    list_points(PointKind::InternalWatch);
+}
+
+// "wd ADDR" deletes the bus watchpoint there, or else the internal-RAM one;
+// "wd i[ADDR]" the internal-RAM one only.
+void cmd_watch_delete(const Args& a) {
+    if (is_all(a)) {
+        if (!no_more(a, 2, "wd all")) return;
+        const int n = point_count(PointKind::Watchpoint) + point_count(PointKind::InternalWatch);
+        std::printf("%d watchpoint%s deleted\n", n, n == 1 ? "" : "s");
+        delete_all_watchpoints();
+        delete_all_points(PointKind::InternalWatch);
         return;
     }
-    const uint8_t at = static_cast<uint8_t>(v);
-    switch (add_watchpoint(at)) {
-        case SetResult::Added: std::printf("Watchpoint set on "); break;
-        case SetResult::AlreadySet: std::printf("Watchpoint already on "); break;
-        case SetResult::Full: std::printf("No room for more than %d watchpoints\n", MAX_WATCHPOINTS); return;
+    char inner[LINE_BUFFER];
+    Args one = a;
+    bool internal_only = false;
+    if (a.count > 1) {
+        const size_t n = std::strlen(a.tok[1]);
+        if (n > 3 && a.tok[1][0] == 'i' && a.tok[1][1] == '[' && a.tok[1][n - 1] == ']') {
+            std::memcpy(inner, a.tok[1] + 2, n - 3);
+            inner[n - 3] = '\0';
+            one.tok[1] = inner;
+            internal_only = true;
+        }
     }
-    print_addr(at, "%02x");
+    int32_t v;
+    if (!read_addr(one, 1, v, "wd needs a bus address (hex or label), i[ADDRESS] or all", true)) return;
+    if (!no_more(a, 2, "the address")) return;
+    const bool fits = v >= 0 && v <= 0xFF;
+    if (fits && !internal_only && delete_watchpoint(static_cast<uint8_t>(v))) {
+        std::printf("Watchpoint on ");
+        print_point_address(PointKind::Watchpoint, PointInfo{static_cast<uint16_t>(v), NO_BANK, nullptr, 0});
+    } else if (fits && delete_point(PointKind::InternalWatch, static_cast<uint16_t>(v))) {
+        std::printf("Watchpoint on ");
+        print_point_address(PointKind::InternalWatch, PointInfo{static_cast<uint16_t>(v), NO_BANK, nullptr, 0});
+    } else {
+        std::printf(internal_only ? "No watchpoint on i[%02x]\n" : "No watchpoint on %02x\n", static_cast<unsigned>(v));
+        return;
+    }
+    std::printf(" deleted\n");
+}
+
+// After "n" or "out": the stop or the interruption that ended the run,
+// then where the machine stands. False when a signal ends the program.
+bool stopped_by_key;  // a key ended the last "n" or "out"
+
+bool end_step_run() {
+    const bool by_sigint = take_interrupt();
+    if (pending_signal()) return false;
+    if (!report_stop()) {
+        if (by_sigint) std::printf("Stopped by SIGINT\n");
+        else if (stopped_by_key) std::printf("Stopped by a key\n");
+    }
+    show_next();
+    return true;
+}
+
+// True once a key or a signal asks a long step to stop.
+bool interrupted(TerminalKeys& keys) {
+    if (keys.pressed_now_and_then()) stopped_by_key = true;
+    return stopped_by_key || pending_signal();
+}
+
+uint8_t stack_below(uint8_t at) { return at == STACK_BASE ? STACK_TOP : static_cast<uint8_t>(at - 1); }
+uint8_t stack_above(uint8_t at) { return at == STACK_TOP ? STACK_BASE : static_cast<uint8_t>(at + 1); }
+
+// Runs until the return whose address the stack holds at slot low: pc at
+// that address with sp back at low. Stops early at breakpoints, watchpoints
+// and keys; false then.
+bool run_to_return(uint8_t low, TerminalKeys& keys) {
+    const uint8_t* ram = machine.cpu.intRAM;
+    const uint16_t back = static_cast<uint16_t>(((ram[stack_above(low)] & 0x0F) << 8) | ram[low]);
+    while (!(machine.cpu.pc == back && machine.cpu.sp == low)) {
+        if (stop_pending() || interrupted(keys) || !run_one()) return false;
+    }
+    return true;
+}
+
+bool is_call(uint8_t op) { return (op & 0x1F) == 0x14; }
+bool is_return(uint8_t op) { return op == 0x83 || op == 0x93; }  // RET, RETR
+
+// One instruction, noted; then, when it entered an interrupt, the service
+// routine run to its return. False when something stopped the run.
+bool step_through_interrupt(StepNote& note, TerminalKeys& keys) {
+    step_begin(note);
+    if (!run_one()) return false;
+    if (!step_entered_interrupt(note)) return true;
+    return run_to_return(stack_below(stack_below(machine.cpu.sp)), keys);
+}
+
+// "n" and "out": the run in body(keys), between the checks and the report
+// both share.
+template <typename Body>
+void step_run(const Args& a, const char* word, Body body) {
+    if (!no_more(a, 1, word)) return;
+    std::fflush(stdout);
+    arm_stops(machine.cpu.pc);
+    stopped_by_key = false;
+    {
+        TerminalKeys keys;
+        body(keys);
+    }
+    end_step_run();
+}
+
+void cmd_next(const Args& a) {
+    step_run(a, "n", [](TerminalKeys& keys) {
+        const uint8_t sp_before = machine.cpu.sp;
+        StepNote note;
+        // A CALL's return is found on the stack it wrote; an interrupt
+        // entered by the same instruction returns into the routine first.
+        if (step_through_interrupt(note, keys) && is_call(note.op)) run_to_return(sp_before, keys);
+    });
+}
+
+void cmd_out(const Args& a) {
+    step_run(a, "out", [](TerminalKeys& keys) {
+        int depth = 0;  // calls and interrupt entries not yet returned from
+        for (;;) {
+            if (interrupted(keys)) break;
+            StepNote note;
+            step_begin(note);
+            if (!run_one()) break;
+            if (is_call(note.op)) depth++;
+            const bool left = is_return(note.op) && depth-- == 0;
+            if (step_entered_interrupt(note)) {
+                if (left) {
+                    // Out of the call, and at once into an interrupt: run it through.
+                    run_to_return(stack_below(stack_below(machine.cpu.sp)), keys);
+                    break;
+                }
+                depth++;
+            }
+            if (left) break;
+        }
+    });
+}
+
+void cmd_register(const Args& a) {
+    const char* needs = "r needs a register and a value (hex): r NAME VALUE";
+    Reg r;
+    if (a.count < 2) {
+        std::printf("%s\n", needs);
+        return;
+    }
+    FieldRange range{0, 0};
+    if (!reg_by_name(a.tok[1], std::strlen(a.tok[1]), r) || !reg_range(r, range)) {
+        std::printf("'");
+        print_token(a.tok[1]);
+        std::printf("' is not a register r can set (a, r0-r7, psw, pc, sp, t, p1, p2)\n");
+        return;
+    }
+    uint32_t v;
+    if (!read_value(a, 2, UINT32_MAX, v, needs) || !no_more(a, 3, "the value")) return;
+    if (!range.holds(v)) {
+        std::printf("%s holds %02llx to %02llx", reg_name(r), static_cast<long long>(range.lo),
+                    static_cast<long long>(range.hi));
+        if (range.step > 1) std::printf(" in steps of %llx", static_cast<long long>(range.step));
+        if (range.extra != FieldRange::NO_EXTRA) std::printf(" and %02llx", static_cast<long long>(range.extra));
+        if (range.clear) std::printf(" without the bits %02llx", static_cast<long long>(range.clear));
+        std::printf(", not %x\n", v);
+        return;
+    }
+    reg_write(r, v);
+    std::printf("%s set to %02x\n", reg_name(r), v);
+}
+
+// "mi" and "mx": bytes from an address on, all checked before any is written.
+void write_memory(const Args& a, Space space, const char* word, const char* what) {
+    const uint32_t size = space_size(space);
+    char needs[80];
+    std::snprintf(needs, sizeof needs, "%s needs an address and at least one value (hex): %s ADDR V...", word, word);
+    int32_t start;
+    if (!read_addr(a, 1, start, needs, true)) return;
+    if (start < 0 || static_cast<uint32_t>(start) >= size) {
+        std::printf("%s needs an address from 00 to %02x\n", word, size - 1);
+        return;
+    }
+    if (a.count < 3) {
+        std::printf("%s\n", needs);
+        return;
+    }
+    uint8_t values[MAX_TOKENS];
+    const int n = a.count - 2;
+    if (static_cast<uint32_t>(start) + n > size) {
+        std::printf("%d bytes from %02x pass the end of %s (%02x)\n", n, start, what, size - 1);
+        return;
+    }
+    for (int i = 0; i < n; i++) {
+        uint32_t v;
+        if (!read_value(a, 2 + i, 0xFF, v, needs)) return;
+        values[i] = static_cast<uint8_t>(v);
+    }
+    for (int i = 0; i < n; i++) space_write(space, static_cast<uint32_t>(start + i), values[i]);
+    std::printf("%d byte%s written to %s at %02x\n", n, n == 1 ? "" : "s", what, start);
+}
+
+void cmd_write_internal(const Args& a) { write_memory(a, Space::Internal, "mi", "internal RAM"); }
+
+void cmd_write_external(const Args& a) { write_memory(a, Space::External, "mx", "external RAM"); }
+
+constexpr uint32_t DP_DEFAULT = 0x40;   // bytes "dp" shows without a length
+constexpr uint32_t DP_MOST = 0x1000;    // and at the most
+
+void cmd_dump_program(const Args& a) {
+    int32_t start;
+    if (!read_addr(a, 1, start, "dp needs an address (hex or label) and an optional length", true)) return;
+    if (start < 0 || start > 0xFFFF) {
+        std::printf("dp needs an address from 0 to ffff\n");
+        return;
+    }
+    uint32_t len = DP_DEFAULT;
+    if (a.count > 2 && !read_value(a, 2, DP_MOST, len, "")) return;
+    if (!no_more(a, 3, "the length")) return;
+    for (uint32_t i = 0; i < len; i++) {
+        const uint32_t at = static_cast<uint32_t>(start) + i;
+        if (i % DUMP_ROW == 0) std::printf("%s%04x:", i ? "\n" : "", at & 0xFFFF);
+        std::printf(" %02x", program_byte(at & 0xFFFF));
+    }
     std::printf("\n");
 }
 
-void cmd_watch_list(const Args&) {
-    if (watchpoint_count() == 0) std::printf("No watchpoints\n");
-    for (int i = 0; i < watchpoint_count(); i++) {
-        print_addr(watchpoint(i), "%02x");
-        std::printf("\n");
+// A file name or a message that holds one, as print_token shows a token:
+// whatever the user typed, the line stays printable.
+void print_naming(const std::string& text) { print_token(text.c_str()); }
+
+void cmd_trace(const Args& a) {
+    if (a.count < 2) {
+        if (tracing()) {
+            std::printf("Tracing to ");
+            print_naming(trace_path());
+            std::printf(" (%llu instructions so far)\n", static_cast<unsigned long long>(trace_lines()));
+        } else {
+            std::printf("No trace on; trace FILE starts one\n");
+        }
+        return;
     }
+    if (!no_more(a, 2, a.tok[1])) return;
+    std::string error;
+    if (std::strcmp(a.tok[1], "off") == 0) {
+        if (!tracing()) {
+            std::printf("No trace on\n");
+            return;
+        }
+        const std::string path = trace_path();
+        const unsigned long long n = trace_lines();
+        if (trace_stop(error)) {
+            std::printf("Trace written to ");
+            print_naming(path);
+            std::printf(" (%llu instructions)\n", n);
+        } else {
+            std::printf("Trace lost: ");
+            print_naming(error);
+            std::printf("\n");
+        }
+        return;
+    }
+    if (!trace_start(a.tok[1], error)) {
+        std::printf("No trace: ");
+        print_naming(error);
+        std::printf("\n");
+        return;
+    }
+    std::printf("Tracing to ");
+    print_token(a.tok[1]);
+    std::printf("\n");
 }
 
-void cmd_watch_delete(const Args& a) {
-    if (is_all(a)) {
-        std::printf("%d watchpoint%s deleted\n", watchpoint_count(), watchpoint_count() == 1 ? "" : "s");
-        delete_all_watchpoints();
-        return;
-    }
-    int32_t v;
-    if (!read_addr(a, 1, v, "wd needs a bus address (hex or label) or all", true)) return;
-    if (v < 0 || v > 0xFF || !delete_watchpoint(static_cast<uint8_t>(v))) {
-        std::printf("No watchpoint on %02x\n", static_cast<unsigned>(v));
-        return;
-    }
-    std::printf("Watchpoint on ");
-    print_addr(static_cast<uint8_t>(v), "%02x");
-    std::printf(" deleted\n");
+void cmd_cycles(const Args& a) {
+    if (!no_more(a, 1, "cycles")) return;
+    std::printf("since the last stop: %lld cycles, %d frames\n",
+                static_cast<long long>(last_stop_cycles - previous_stop_cycles), last_stop_frames - previous_stop_frames);
+    std::printf("since start-up: %lld cycles, %d frames\n", static_cast<long long>(total_cycles()), machine.bus.frame);
+}
+
+void cmd_vdc(const Args& a) {
+    if (!no_more(a, 1, "vdc")) return;
+    print_vdc(machine);
 }
 
 void cmd_continue(const Args&) { resume_run(); }
@@ -642,6 +1051,19 @@ constexpr Command LATER_COMMANDS[] = {
     {"wl", cmd_watch_list, "wl - list watchpoints"},
     {"wd", cmd_watch_delete, "wd # - delete the watchpoint at # (wd all: every one)"},
     {"c", cmd_continue, "c - continue in the window until F4, a breakpoint or a watchpoint"},
+    // No token holds a space: this row is a help line only.
+    {" if", nullptr, "b # if cond, w # if cond - stop only when cond holds, e.g. a==0 && i[20]>3 (bl, wl: hits)"},
+    {" bank", nullptr, "b B:# - a breakpoint in cartridge bank B only (b of a banked label: its bank)"},
+    {"wi", cmd_watch_internal, "wi # [if cond] - set a watchpoint on writes to internal RAM # (00-3f; wd i[#])"},
+    {"n", cmd_next, "n - step over: a CALL runs until it returns"},
+    {"out", cmd_out, "out - run until the RET or RETR that leaves this call"},
+    {"r", cmd_register, "r name v - set register a, r0-r7, psw, pc, sp, t, p1 or p2 to v"},
+    {"mi", cmd_write_internal, "mi a v... - write values v... to internal RAM from a"},
+    {"mx", cmd_write_external, "mx a v... - write values v... to external RAM from a"},
+    {"dp", cmd_dump_program, "dp a [len] - dump program memory from a (hex) as the selected bank sees it"},
+    {"trace", cmd_trace, "trace file - write each instruction run to file (trace off: stop)"},
+    {"cycles", cmd_cycles, "cycles - machine cycles and frames since the last stop and since start-up"},
+    {"vdc", cmd_vdc, "vdc - the VDC registers decoded"},
 };
 
 // One block of the help text: the help lines of a table's rows in order,
@@ -754,23 +1176,44 @@ void show_reg() {
         std::printf("R%d: %02x   R%d': %02x\n", i, machine.cpu.intRAM[BANK0_BASE + i], i, machine.cpu.intRAM[BANK1_BASE + i]);
 }
 
+namespace {
+
+// At each prompt: when the machine has run since the last one, that was a
+// stop, and the one before it moves back.
+void note_stop() {
+    const int64_t now = total_cycles();
+    if (now == last_stop_cycles && machine.bus.frame == last_stop_frames) return;
+    previous_stop_cycles = last_stop_cycles;
+    previous_stop_frames = last_stop_frames;
+    last_stop_cycles = now;
+    last_stop_frames = machine.bus.frame;
+}
+
+}  // namespace
+
 void debug() {
     machine.input.stick1 = 0;
     steps = 0;
     quit = false;
+    previous_stop_cycles = 0;
+    previous_stop_frames = 0;
+    last_stop_cycles = total_cycles();
+    last_stop_frames = machine.bus.frame;
     input_pos = input_len = 0;
     char line[LINE_BUFFER];
     for (;;) {
         if (steps > 0) arm_stops(machine.cpu.pc);
         for (; steps > 0 && !pending_signal(); steps--) {
-            if (break_before(machine.cpu.pc)) break;
+            if (before_instruction(machine.cpu.pc)) break;
             disasm(machine.cpu.pc);
-            exec(machine);
+            step();
+            after_instruction();
             if (stop_pending()) break;
         }
         steps = 0;
         if (must_end()) break;
         report_stop();
+        note_stop();
         // After the guard's own lines on standard output, once per stop.
         report_runaway(machine);
 
@@ -789,7 +1232,9 @@ void debug() {
             std::printf("Line too long (at most %d characters)\n", LINE_MAX_CHARS);
             continue;
         }
-        const Args args = split(line);
+        char original[LINE_BUFFER];
+        std::memcpy(original, line, sizeof original);
+        const Args args = split(line, original);
         if (args.count == 0) continue;  // an empty or blank line is no command
         if (const auto handler = find_command(args.tok[0])) handler(args);
         std::fflush(stdout);

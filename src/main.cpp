@@ -20,15 +20,18 @@
 #include "host.h"
 #include "host_input.h"
 #include "limiter.h"
+#include "out_file.h"
 #include "process.h"
 #include "savestate.h"
 #include "symbols.h"
+#include "trace.h"
 #include "in_file.h"
 #include "vmachine.h"
 #include "window.h"
 
 AppData app_data;
 std::optional<std::string> symbol_file;
+std::optional<std::string> trace_file;
 
 Machine machine;
 std::string bios_path = BIOS_FILE_NAME;
@@ -51,7 +54,7 @@ FILE* open_image(const char* path) {
 // refuses it as unknown.
 constexpr const char* OPTION_NAMES[] = {
     "-scanlines", "-nolimit", "-nosound", "-debug", "-s1",    "-s2",    "-bios",   "-sym",  "-headless",
-    "-limit",     "-frames",  "-png",     "-wav",   "-input", "-scale", "-fullscreen",
+    "-limit",     "-frames",  "-png",     "-wav",   "-input", "-scale", "-fullscreen", "-trace",
 };
 
 bool known_option(const std::string& name) {
@@ -194,6 +197,10 @@ void run() {
     end_process(0);
 }
 
+int cart_bank_selected() {
+    return machine.rom.bank >= 2 ? machine.rom.selected() : 0;
+}
+
 AppData default_settings() {
     AppData d{};
     d.scanlines = 0;
@@ -210,6 +217,7 @@ void parse_args(int argc, char** argv, std::string& cart_path) {
     app_data = default_settings();
     bios_path = BIOS_FILE_NAME;
     symbol_file.reset();
+    trace_file.reset();
     headless_settings = HeadlessSettings{};
 
     std::string value;  // kept across arguments: a bare -s1 reuses it
@@ -243,6 +251,7 @@ void parse_args(int argc, char** argv, std::string& cart_path) {
         if (name == "-bios" && !value.empty()) bios_path = value;
         // The whole rest of the argument: a file name may hold '='.
         if (name == "-sym") symbol_file = eq == std::string::npos ? std::string() : arg.substr(eq + 1);
+        if (name == "-trace") trace_file = eq == std::string::npos ? std::string() : arg.substr(eq + 1);
         if (name == "-headless") headless_settings.headless = true;
         if (name == "-limit") headless_settings.limit = true;
         if (name == "-frames") headless_settings.frames = value;
@@ -313,6 +322,18 @@ void zorvic_main(int argc, char** argv) {
         }
         if (!load_symbols(symbol_file->c_str())) end_process(1);
     }
+    // A trace that could not be written is refused before anything runs.
+    if (trace_file) {
+        std::string error;
+        if (trace_file->empty()) {
+            std::printf("-trace needs a file name: -trace=FILE\n");
+            end_process(1);
+        }
+        if (!check_writable(*trace_file, error)) {
+            std::printf("-trace: %s\n", error.c_str());
+            end_process(1);
+        }
+    }
 
     // Without a display the library cannot start, and every later call into
     // it would crash: stop here with a message instead. A headless run
@@ -347,6 +368,13 @@ void zorvic_main(int argc, char** argv) {
     // After the headless work: at each frame start that copies the picture
     // from the window's corner before the window module stretches it over.
     init_window(window_options);
+    if (trace_file) {
+        std::string error;
+        if (!trace_start(*trace_file, error)) {
+            std::printf("-trace: %s\n", error.c_str());
+            end_process(1);
+        }
+    }
 
     if (app_data.debug_mode == 1) {
         debug();

@@ -26,6 +26,10 @@ extern AppData app_data;
 // set but empty when the option names no file.
 extern std::optional<std::string> symbol_file;
 
+// -trace=FILE: every instruction of the run traced to FILE (trace.h). Empty
+// without the option; set but empty when the option names no file.
+extern std::optional<std::string> trace_file;
+
 // The settings before the command line changes them: no scanlines, no bank
 // yet, the run loop in control, right-hand keys for controller 1 and
 // left-hand keys for controller 2, the speed limiter on, sound on.
@@ -53,6 +57,10 @@ int32_t filesize(FILE* f);         // size in bytes; the file position is kept
 // The run loop, then the way out: text mode, the debugger when it was asked
 // for, the display and sound closed, the process ended.
 [[noreturn]] void run();
+
+// The cartridge bank the selected image holds: 0 for a 2 KB cartridge,
+// 0-1 for 4 KB, 0-3 for 8 KB, in the order of the cartridge file.
+int cart_bank_selected();
 
 // The command-line walk: starts app_data from default_settings() and fills
 // it, and bios_path; the cartridge path (last non-option argument) goes to

@@ -10,14 +10,19 @@
 #include <vector>
 
 #include "in_file.h"
+#include "main.h"
 
 namespace {
 
 constexpr uint32_t ADDRESS_LIMIT = 0xFFFF;             // the program counter's range
 constexpr size_t SYMBOL_FILE_LIMIT = size_t{16} << 20;  // a label for every address takes under 2 MB
 
+constexpr int BANKS = 4;  // cartridge banks a label can belong to
+
 struct Symbol {
     uint16_t addr;
+    int bank = NO_BANK;
+    SymbolKind kind = SymbolKind::Any;
     std::string name;
 };
 
@@ -74,22 +79,55 @@ std::vector<std::string> tokens(const std::string& line) {
     return out;
 }
 
+// "B:" before an address: the bank of a label in a banked cartridge.
+bool split_bank(std::string& tok, int& bank) {
+    bank = NO_BANK;
+    if (tok.size() < 3 || tok[1] != ':') return true;
+    if (tok[0] < '0' || tok[0] >= '0' + BANKS) return false;
+    bank = tok[0] - '0';
+    tok.erase(0, 2);
+    return true;
+}
+
 // What is wrong with one line, or empty when it is a symbol (stored in sym)
 // or a line to skip (sym.name left empty).
 std::string read_line(const std::string& line, Symbol& sym) {
     sym.name.clear();
     const std::vector<std::string> t = tokens(line);
     if (t.empty() || t[0][0] == ';' || t[0][0] == '#') return {};
-    if (!parse_address(t[0], sym.addr)) {
+    std::string address = t[0];
+    if (!split_bank(address, sym.bank)) return "'" + shown(t[0]) + "' has no bank 0 to 3 before its ':'";
+    if (!parse_address(address, sym.addr)) {
         if (t.size() == 1) return "'" + shown(t[0]) + "' has no address before it";
         return "'" + shown(t[0]) + "' is not an address (hex, at most ffff)";
     }
     if (t.size() == 1) return "address " + t[0] + " has no name after it";
-    if (t.size() > 2) return "more than an address and a name";
+    if (t.size() > 3) return "more than an address, a name and a kind";
     if (std::any_of(t[1].begin(), t[1].end(), is_control))
         return "the name '" + shown(t[1]) + "' holds a control byte";
+    sym.kind = SymbolKind::Any;
+    if (t.size() == 3) {
+        if (t[2] == "code") {
+            sym.kind = SymbolKind::Code;
+        } else if (t[2] == "const") {
+            sym.kind = SymbolKind::Const;
+        } else {
+            return "'" + shown(t[2]) + "' is not a kind (code or const)";
+        }
+    }
+    if (sym.kind == SymbolKind::Const && sym.bank != NO_BANK) return "a constant has no bank";
     sym.name = t[1];
     return {};
+}
+
+// The first entry at addr in file order that match() accepts.
+template <typename Match>
+const char* first_at(uint16_t addr, Match match) {
+    auto it = std::lower_bound(table.begin(), table.end(), addr,
+                               [](const Symbol& s, uint16_t a) { return s.addr < a; });
+    for (; it != table.end() && it->addr == addr; ++it)
+        if (match(*it)) return it->name.c_str();
+    return nullptr;
 }
 
 }  // namespace
@@ -131,19 +169,34 @@ void clear_symbols() { table.clear(); }
 
 bool symbols_loaded() { return !table.empty(); }
 
-const char* symbol_at(uint16_t addr) {
-    const auto it = std::lower_bound(table.begin(), table.end(), addr,
-                                     [](const Symbol& s, uint16_t a) { return s.addr < a; });
-    return (it != table.end() && it->addr == addr) ? it->name.c_str() : nullptr;
+const char* code_label_at(uint16_t addr, int bank) {
+    return first_at(addr, [bank](const Symbol& s) {
+        return s.kind != SymbolKind::Const && (s.bank == NO_BANK || s.bank == bank);
+    });
 }
 
-bool symbol_value(const char* name, uint16_t& addr) {
+const char* data_name_at(uint16_t addr) {
+    return first_at(addr, [](const Symbol& s) { return s.kind != SymbolKind::Code; });
+}
+
+const char* symbol_at(uint16_t addr) {
+    return code_label_at(addr, cart_bank_selected());
+}
+
+bool find_symbol(const char* name, SymbolInfo& out) {
     if (!name) return false;
     for (const Symbol& s : table) {
         if (s.name == name) {
-            addr = s.addr;
+            out = SymbolInfo{s.addr, s.bank, s.kind};
             return true;
         }
     }
     return false;
+}
+
+bool symbol_value(const char* name, uint16_t& addr) {
+    SymbolInfo info;
+    if (!find_symbol(name, info)) return false;
+    addr = info.addr;
+    return true;
 }

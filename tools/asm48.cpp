@@ -1652,15 +1652,18 @@ std::string Assembler::listing() const {
     return L;
 }
 
-// The symbol file: "ADDRESS NAME" per label and per equ whose value is
-// 0..0xffff, the address in four lower-case hex digits, by address and,
-// at one address, in the order of the source. Variables (= and set) have
-// no single value and are left out.
+// The symbol file: "[B:]ADDRESS NAME KIND" per label and per equ whose
+// value is 0..0xffff, the address in four lower-case hex digits, by address
+// and, at one address, in the order of the source. KIND is "code" for a
+// label and "const" for an equ; a label inside the cartridge window of a
+// banked image carries its bank as "B:". Variables (= and set) have no
+// single value and are left out.
 std::string Assembler::symbol_file() {
     struct Entry {
         long long value;
         int stmt;
         std::string name;
+        bool is_equ;
     };
     std::vector<Entry> list;
     for (auto& kv : symbols) {
@@ -1671,12 +1674,16 @@ std::string Assembler::symbol_file() {
         if (sym.is_equ && !symbol_value(kv.first, false, v, err)) continue;
         v = sym.value;
         if (v < 0 || v > 0xFFFF) continue;
-        list.push_back({v, sym.stmt, kv.first});
+        list.push_back({v, sym.stmt, kv.first, sym.is_equ});
     }
     std::sort(list.begin(), list.end(),
               [](const Entry& a, const Entry& b) { return a.value != b.value ? a.value < b.value : a.stmt < b.stmt; });
     std::string out;
-    for (const Entry& e : list) out += format("%04llx %s\n", e.value, e.name.c_str());
+    for (const Entry& e : list) {
+        const bool in_bank = banked && !e.is_equ && e.value >= BANK_START && e.value < BANK_END;
+        if (in_bank) out += format("%d:", stmts[e.stmt].bank);
+        out += format("%04llx %s %s\n", e.value, e.name.c_str(), e.is_equ ? "const" : "code");
+    }
     return out;
 }
 

@@ -735,10 +735,7 @@ inline void enter_interrupt(Machine& m, uint8_t which, uint16_t vector) {
 
 }  // namespace
 
-void make_psw(Machine& m) {
-    Cpu& c = m.cpu;
-    c.psw = static_cast<uint8_t>((c.cy << 7) | c.ac | c.f0 | c.bs | 0x08 | ((c.sp - STACK_BASE) >> 1));
-}
+void make_psw(Machine& m) { m.cpu.psw = assembled_psw(m.cpu); }
 
 void unmake_psw(Machine& m) {
     Cpu& c = m.cpu;

@@ -14,6 +14,11 @@ inline constexpr uint8_t STACK_BASE = 8;    // first stack byte: slot 0, low byt
 inline constexpr uint8_t STACK_TOP = 23;    // last stack byte: slot 7, high byte
 inline constexpr int STACK_SLOT_BYTES = 2;  // low byte, then PSW bits 7-4 with return bits 11-8
 
+// The value make_psw stores, computed alone.
+inline uint8_t assembled_psw(const Cpu& c) {
+    return static_cast<uint8_t>((c.cy << 7) | c.ac | c.f0 | c.bs | 0x08 | ((c.sp - STACK_BASE) >> 1));
+}
+
 // Program memory.
 inline constexpr uint16_t RESET_VECTOR = 0;    // pc after a reset
 inline constexpr uint16_t TIM_IRQ_VECTOR = 7;  // timer/counter interrupt entry

@@ -19,19 +19,8 @@ namespace {
 
 constexpr char MACHINE_TAG[4] = {'M', 'C', 'H', 'N'};
 
-// The values a field holds in a machine that runs: lo to hi in steps of
-// `step`, `extra` besides (unless it is NO_EXTRA), and never one of the bits
-// of `clear`. A load refuses every other value.
-constexpr int64_t NO_EXTRA = INT64_MIN;
-struct Range {
-    int64_t lo, hi;
-    int64_t step = 1;
-    int64_t extra = NO_EXTRA;
-    int64_t clear = 0;
-    bool holds(int64_t v) const {
-        return v == extra || (v >= lo && v <= hi && (v - lo) % step == 0 && (v & clear) == 0);
-    }
-};
+using Range = FieldRange;
+constexpr int64_t NO_EXTRA = FieldRange::NO_EXTRA;
 
 constexpr Range ANY_BYTE{0, 0xFF};
 constexpr Range ANY_WORD{0, 0xFFFF};
@@ -173,6 +162,27 @@ struct Reader {
     void bytes(uint8_t* dst, size_t n, const char*, const Range&) {
         std::memcpy(dst, p, n);
         p += n;
+    }
+};
+
+// The range of one field: a member of the machine, or a byte of one of its
+// arrays.
+struct Finder {
+    uint16_t version;
+    uintptr_t field;
+    bool found = false;
+    Range range{0, 0};
+    template <class T> void operator()(const T& v, const char*, const Range& r) {
+        if (reinterpret_cast<uintptr_t>(&v) == field) take(r);
+    }
+    void bytes(const uint8_t* p, size_t n, const char*, const Range& r) {
+        const uintptr_t at = reinterpret_cast<uintptr_t>(p);
+        if (field >= at && field - at < n) take(r);
+    }
+    void take(const Range& r) {
+        if (found) return;
+        found = true;
+        range = r;
     }
 };
 
@@ -393,4 +403,12 @@ void state_field_at(const Machine& m, size_t offset, char* out, size_t out_size)
     uint8_t image = 0;
     walk_state(l, m, image);
     if (!l.found) std::snprintf(out, out_size, "past the end");
+}
+
+bool state_field_range(const Machine& m, const void* field, FieldRange& out) {
+    Finder f{MACHINE_SECTION_VERSION, reinterpret_cast<uintptr_t>(field)};
+    uint8_t image = 0;
+    walk_state(f, m, image);
+    if (f.found) out = f.range;
+    return f.found;
 }

@@ -28,6 +28,25 @@ inline constexpr uint16_t MACHINE_SECTION_VERSION = 2;      // what save_state w
 inline constexpr uint16_t MACHINE_SECTION_OLDEST = 1;       // the oldest a load takes
 inline constexpr size_t STATE_SECTION_HEADER = 4 + 2 + 4;  // tag, version, length
 
+// The values a field holds in a machine that runs: lo to hi in steps of
+// `step`, `extra` besides (unless it is NO_EXTRA), and never one of the bits
+// of `clear`. A load refuses every other value.
+struct FieldRange {
+    static constexpr int64_t NO_EXTRA = INT64_MIN;
+    int64_t lo, hi;
+    int64_t step = 1;
+    int64_t extra = NO_EXTRA;
+    int64_t clear = 0;
+    bool holds(int64_t v) const {
+        return v == extra || (v >= lo && v <= hi && (v - lo) % step == 0 && (v & clear) == 0);
+    }
+};
+
+// The range the list gives the field at `field`, a member of m or a byte of
+// one of its arrays (as the debugger's edits check their values). False when
+// the list holds no such field.
+bool state_field_range(const Machine& m, const void* field, FieldRange& out);
+
 // What a load found. `impossible`: the bytes are whole but hold a machine no
 // program can reach (a field out of its range, fields out of step), as
 // against a form that is cut or of another kind. `why` names the field

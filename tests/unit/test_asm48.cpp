@@ -510,7 +510,7 @@ TEST(Asm48Program, WritesListingAndSymbolsAndWarns) {
     ASSERT_EQ(run(bin + " -o " + dir + "/cart.bin --listing " + dir + "/cart.lst --symbols " + dir + "/cart.sym " + dir +
                   "/cart.asm 2>" + dir + "/err.txt"),
               0);
-    EXPECT_EQ(text(dir + "/cart.sym"), "0000 start\n0005 five\n");
+    EXPECT_EQ(text(dir + "/cart.sym"), "0000 start code\n0005 five const\n");
     EXPECT_EQ(text(dir + "/cart.lst"), "                         1  five equ 5\n"
                                        "0000    04 00            2  start: jmp start\n");
     EXPECT_EQ(text(dir + "/err.txt"), dir + "/cart.asm: warning: no org and no --base: the image starts at address "
@@ -518,7 +518,7 @@ TEST(Asm48Program, WritesListingAndSymbolsAndWarns) {
     EXPECT_EQ(read_file(dir + "/cart.bin"), (Bytes{0x04, 0x00}));
 
     ASSERT_EQ(run(bin + " --base 0x400 --symbols - " + dir + "/cart.asm >" + dir + "/out.txt 2>" + dir + "/err.txt"), 0);
-    EXPECT_EQ(text(dir + "/out.txt"), "0005 five\n0400 start\n");
+    EXPECT_EQ(text(dir + "/out.txt"), "0005 five const\n0400 start code\n");
     EXPECT_EQ(text(dir + "/err.txt"), "");
 
     // With an error: the listing shows it in place, no symbol file is written.

@@ -88,17 +88,17 @@ TEST(Asm48Listing, ShowsEachErrorAfterItsLineAndSkippedLines) {
     EXPECT_EQ(lines(r.listing), want) << r.listing;
 }
 
-TEST(Asm48Symbols, OneLinePerLabelAndEquByAddress) {
+TEST(Asm48Symbols, OneLinePerLabelAndEquByAddressWithKindAndBank) {
     asm48::Result r = assemble(TWO_BANKS, 0x400);
     ASSERT_TRUE(r.ok) << joined(r.errors);
     // At one address the names keep their order in the source.
-    EXPECT_EQ(r.symbols, "002a limit\n0400 zero\n0400 one\n0410 far\n");
+    EXPECT_EQ(r.symbols, "002a limit const\n0:0400 zero code\n1:0400 one code\n1:0410 far code\n");
 }
 
 TEST(Asm48Symbols, LeaveOutVariablesAndValuesThatAreNoAddress) {
     asm48::Result r = assemble("minus equ -1\nhuge equ 0x10000\ncount = 3\ntop equ 0xffff\nstart: nop\n");
     ASSERT_TRUE(r.ok) << joined(r.errors);
-    EXPECT_EQ(r.symbols, "0000 start\nffff top\n");
+    EXPECT_EQ(r.symbols, "0000 start code\nffff top const\n");
 }
 
 struct BytesCase {

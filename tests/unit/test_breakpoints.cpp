@@ -206,10 +206,10 @@ TEST_F(StopsTest, ListsAndDeletes) {
     EXPECT_EQ(run_debugger("bl\nwl\nb sub\nb 123\nb 0x40c\nw 20\nw a0\nbl\nwl\n"),
               "> No breakpoints\n> No watchpoints\n> Breakpoint set at 040c (sub)\n> Breakpoint set at 0123\n"
               "> Breakpoint already at 040c (sub)\n> Watchpoint set on 20\n> Watchpoint set on a0 (vdc_control)\n"
-              "> 040c (sub)\n0123\n> 20\na0 (vdc_control)\n> \n");
+              "> 040c (sub)  hits 0\n0123  hits 0\n> 20  hits 0\na0 (vdc_control)  hits 0\n> \n");
     EXPECT_EQ(run_debugger("bd 123\nbd 123\nwd vdc_control\nbl\nwl\n"),
               "> Breakpoint at 0123 deleted\n> No breakpoint at 0123\n> Watchpoint on a0 (vdc_control) deleted\n"
-              "> 040c (sub)\n> 20\n> \n");
+              "> 040c (sub)  hits 0\n> 20  hits 0\n> \n");
     EXPECT_TRUE(machine.hook_instructions);
     EXPECT_TRUE(machine.hook_bus_writes);
     const std::string out = run_debugger("bd all\nwd all\nbl\nwl\ngo 20\n");

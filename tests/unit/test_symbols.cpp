@@ -103,7 +103,10 @@ TEST_F(SymbolsTest, ABadLineNamesTheFileAndLineAndLoadsNothing) {
         {"past 16 bits", "\n10000 far\n", 2, "'10000' is not an address (hex, at most ffff)"},
         {"a bare 0x", "0x start\n", 1, "'0x' is not an address (hex, at most ffff)"},
         {"an address with no name", "0400 start\n; fine\n040c\n", 3, "address 040c has no name after it"},
-        {"a third field", "0400 start here\n", 1, "more than an address and a name"},
+        {"a third field that is no kind", "0400 start here\n", 1, "'here' is not a kind (code or const)"},
+        {"a fourth field", "0400 start code here\n", 1, "more than an address, a name and a kind"},
+        {"a bank past 3", "4:0400 start code\n", 1, "'4:0400' has no bank 0 to 3 before its ':'"},
+        {"a constant in a bank", "1:0020 score const\n", 1, "a constant has no bank"},
         {"a name twice", "0400 start\n0402 start\n", 2, "'start' is defined twice"},
         {"a name twice, far apart", "0400 start\n0401 a\n0402 b\n0403 c\n0404 start\n", 5, "'start' is defined twice"},
         // A control byte would cut the name (NUL) or reach the terminal
