@@ -11,6 +11,7 @@
 
 #include "audio_out.h"
 #include "display.h"
+#include "expect.h"
 #include "hooks.h"
 #include "host_input.h"
 #include "keyboard.h"
@@ -36,6 +37,8 @@ int32_t frames_seen;                // frame starts since headless_start
 BITMAP* headless_screen;            // the picture of a headless run, the window's size
 BITMAP* last_frame;                 // the last presented frame: the headless picture, or a copy of the window's
 bool started, finished;
+bool expectation_failed;            // the run ends with STATUS_EXPECTATION
+bool shot_failed;                   // a picture the timeline asked for could not be written: status 1
 
 void on_sound(const uint8_t* samples, int count) { wav_write(samples, count); }
 
@@ -45,10 +48,52 @@ void take_shot(const TimelineEvent& e) {
         std::printf("%s:%d: %s\n", input_path.c_str(), e.line, error.c_str());
 }
 
+// An expectation that does not hold: the run ends here, its files
+// completed by the exit tasks.
+void fail_expectation() {
+    expectation_failed = true;
+    machine.key_done = 1;
+}
+
+void expect_png(const TimelineEvent& e) {
+    Picture want, got;
+    std::string error;
+    if (!read_picture(e.file, want, error)) {
+        std::printf("%s:%d: %s\n", input_path.c_str(), e.line, error.c_str());
+        fail_expectation();
+        return;
+    }
+    picture_of(last_frame, colors, got);
+    const long differ = want.w == got.w && want.h == got.h ? count_differences(want, got) : long{got.w} * got.h;
+    if (differ == 0) return;
+    const std::string actual = e.file + ".actual.png";
+    std::printf("%s:%d: frame %d: %ld pixel%s differ%s from %s; the frame is in %s\n", input_path.c_str(), e.line,
+                frames_seen, differ, differ == 1 ? "" : "s", differ == 1 ? "s" : "", e.file.c_str(), actual.c_str());
+    if (!write_png(actual.c_str(), last_frame, colors, error)) {
+        std::printf("%s:%d: %s\n", input_path.c_str(), e.line, error.c_str());
+        shot_failed = true;
+    }
+    fail_expectation();
+}
+
+void check_hash(const TimelineEvent& e) {
+    const uint64_t h = frame_hash(last_frame);
+    if (e.action == TimelineAction::Hash) {
+        std::printf("frame %d hash %s\n", frames_seen, hash_text(h).c_str());
+    } else if (h != e.hash) {
+        std::printf("%s:%d: frame %d: hash %s, expected %s\n", input_path.c_str(), e.line, frames_seen,
+                    hash_text(h).c_str(), hash_text(e.hash).c_str());
+        fail_expectation();
+    }
+}
+
 void apply_due_events() {
-    while (next_event < events.size() && events[next_event].frame <= frames_seen) {
+    while (!expectation_failed && next_event < events.size() && events[next_event].frame <= frames_seen) {
         const TimelineEvent& e = events[next_event++];
         switch (e.action) {
+            case TimelineAction::ExpectPng: expect_png(e); break;
+            case TimelineAction::Hash:
+            case TimelineAction::ExpectHash: check_hash(e); break;
             case TimelineAction::Press: timeline_keys[e.key] = 1; break;
             case TimelineAction::Release: timeline_keys[e.key] = 0; break;
             case TimelineAction::Shot: take_shot(e); break;
@@ -107,7 +152,7 @@ bool parse_timeline(const std::string& path, std::vector<TimelineEvent>& out, st
         if (words.empty()) continue;
         const std::string where = path + ":" + std::to_string(line) + ": ";
 
-        TimelineEvent e{0, TimelineAction::End, 0, std::string(), line};
+        TimelineEvent e{0, TimelineAction::End, 0, std::string(), 0, line};
         if (!parse_frame(words[0], e.frame)) {
             error = where + "\"" + words[0] + "\" is not a frame number";
             return false;
@@ -117,11 +162,19 @@ bool parse_timeline(const std::string& path, std::vector<TimelineEvent>& out, st
             return false;
         }
         const std::string verb = words.size() > 1 ? lower(words[1]) : std::string();
-        const bool takes_argument = verb == "press" || verb == "release" || verb == "png";
-        if (verb == "end" && words.size() == 2) {
-            e.action = TimelineAction::End;
+        const bool takes_argument =
+            verb == "press" || verb == "release" || verb == "png" || verb == "expect-png" || verb == "expect-hash";
+        if ((verb == "end" || verb == "hash") && words.size() == 2) {
+            e.action = verb == "end" ? TimelineAction::End : TimelineAction::Hash;
         } else if (takes_argument && words.size() == 3) {
-            if (verb == "png") {
+            if (verb == "expect-hash") {
+                e.action = TimelineAction::ExpectHash;
+                if (!parse_hash(words[2], e.hash)) {
+                    error = where + "\"" + words[2] + "\" is not a hash (1 to 16 hex digits)";
+                    return false;
+                }
+            } else if (verb == "png" || verb == "expect-png") {
+                e.action = verb == "png" ? TimelineAction::Shot : TimelineAction::ExpectPng;
                 e.action = TimelineAction::Shot;
                 e.file = words[2];
             } else {
@@ -133,7 +186,9 @@ bool parse_timeline(const std::string& path, std::vector<TimelineEvent>& out, st
                 }
             }
         } else {
-            error = where + "expected FRAME press KEY, FRAME release KEY, FRAME png FILE or FRAME end";
+            error = where +
+                    "expected FRAME press KEY, FRAME release KEY, FRAME png FILE, FRAME end, "
+                    "FRAME expect-png FILE, FRAME hash or FRAME expect-hash HASH";
             return false;
         }
         previous = e.frame;
@@ -183,6 +238,17 @@ bool headless_check() {
                     std::printf("%s:%d: %s\n", input_path.c_str(), e.line, error.c_str());
                     ok = false;
                 }
+                if (e.action == TimelineAction::ExpectPng) {
+                    Picture want;
+                    if (!read_picture(e.file, want, error)) {
+                        std::printf("%s:%d: %s\n", input_path.c_str(), e.line, error.c_str());
+                        ok = false;
+                    } else if (want.w != window_width() || want.h != window_height()) {
+                        std::printf("%s:%d: %s is %d x %d, the frames are %d x %d\n", input_path.c_str(), e.line,
+                                    e.file.c_str(), want.w, want.h, window_width(), window_height());
+                        ok = false;
+                    }
+                }
             }
         }
     }
@@ -206,8 +272,12 @@ bool headless_start() {
     frames_seen = 0;
     next_event = 0;
     finished = false;
+    expectation_failed = false;
+    shot_failed = false;
     bool shots = headless_settings.png.has_value();
-    for (const TimelineEvent& e : events) shots = shots || e.action == TimelineAction::Shot;
+    for (const TimelineEvent& e : events)
+        shots = shots || e.action == TimelineAction::Shot || e.action == TimelineAction::ExpectPng ||
+                e.action == TimelineAction::Hash || e.action == TimelineAction::ExpectHash;
     last_frame = headless_screen;
     if (!headless_screen && shots) {
         // A window cannot be read once it is closed: keep each presented
@@ -242,7 +312,7 @@ bool headless_finish() {
     finished = true;
     hooks_remove_frame(headless_frame_start);
     const HeadlessSettings& h = headless_settings;
-    bool ok = true;
+    bool ok = !shot_failed;  // said when it happened
     std::string error;
     if (h.png && !write_png(h.png->c_str(), last_frame, colors, error)) {
         std::fprintf(stderr, "-png=%s: %s\n", h.png->c_str(), error.c_str());
@@ -268,3 +338,5 @@ void headless_frame_start() {
 }
 
 int32_t headless_frames() { return frames_seen; }
+
+int timeline_status() { return expectation_failed ? STATUS_EXPECTATION : 0; }

@@ -12,13 +12,21 @@
 // -input=FILE  a timeline, one event a line ('#' starts a comment):
 //                  FRAME press KEY     FRAME release KEY
 //                  FRAME png FILE      FRAME end
+//                  FRAME expect-png FILE   FRAME hash   FRAME expect-hash HASH
 //              applied at the start of frame FRAME (0: before the first
 //              instruction), in file order; frames never go back
 // -limit       the speed limiter stays on under -headless
 //
 // Frames are counted by frame starts: frame N is the N-th frame presented.
-// Everything is checked before the run: a bad option, timeline line or
-// output path is reported on standard output and nothing runs.
+// Everything is checked before the run: a bad option, timeline line, output
+// path or expected picture (missing, not a PNG, another size) is reported
+// on standard output and nothing runs.
+//
+// Expectations (expect.h): expect-png compares the frame just presented
+// with FILE; hash prints the frame's hash; expect-hash compares it. A failed
+// expectation prints the frame and what differs (expect-png also writes the
+// frame as FILE.actual.png), completes the files and ends the run at once
+// with STATUS_EXPECTATION.
 #pragma once
 
 #include <allegro.h>
@@ -28,13 +36,14 @@
 #include <string>
 #include <vector>
 
-enum class TimelineAction : uint8_t { Press, Release, Shot, End };
+enum class TimelineAction : uint8_t { Press, Release, Shot, End, ExpectPng, Hash, ExpectHash };
 
 struct TimelineEvent {
     int32_t frame;          // frame start at which it applies
     TimelineAction action;
     int key;                // library key constant for Press and Release
-    std::string file;       // picture file for Shot
+    std::string file;       // picture file for Shot and ExpectPng
+    uint64_t hash;          // for ExpectHash
     int line;               // line of the timeline file, for messages
 };
 
@@ -94,3 +103,8 @@ bool headless_finish();
 void headless_frame_start();
 
 int32_t headless_frames();  // frame starts seen since headless_start
+
+// The status of a run in which an expectation of the timeline failed.
+inline constexpr int STATUS_EXPECTATION = 3;
+// STATUS_EXPECTATION once an expectation has failed, 0 before.
+int timeline_status();

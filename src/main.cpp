@@ -87,7 +87,8 @@ bool scan_number(const char* s, int base, int32_t& out) {
 }
 
 void end_process(int status) {
-    if (!finish_exit_tasks() && status == 0) status = 1;
+    // A file not completed outranks a failed expectation (status 3).
+    if (!finish_exit_tasks()) status = 1;
     // Every message went to standard output; a script must learn when they
     // were lost (a full device, a closed pipe end).
     if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && status == 0) {
@@ -180,7 +181,7 @@ void run() {
     }
     close_display();
     close_audio();
-    end_process(0);
+    end_process(timeline_status());
 }
 
 AppData default_settings() {
@@ -340,7 +341,7 @@ void zorvic_main(int argc, char** argv) {
         debug();
         close_display();
         close_audio();
-        end_process(0);
+        end_process(timeline_status());
     }
     run();
 }
