@@ -2,8 +2,7 @@
 // the frame hash.
 #include "expect.h"
 
-#include <loadpng.h>
-#include <sys/stat.h>
+#include <png.h>
 
 #include <cctype>
 #include <cerrno>
@@ -11,10 +10,13 @@
 #include <cstring>
 
 #include "fnv.h"
+#include "in_file.h"
 #include "present.h"
 #include "savestate.h"
 
 namespace {
+
+constexpr size_t PICTURE_LIMIT = size_t{64} << 20;  // far beyond a picture of any window size
 
 uint32_t rgb_of(const RGB& c) {
     return uint32_t{widen6(c.r)} << 16 | uint32_t{widen6(c.g)} << 8 | widen6(c.b);
@@ -24,40 +26,34 @@ uint32_t rgb_of(const RGB& c) {
 
 bool read_picture(const std::string& path, Picture& out, std::string& error) {
     out = Picture{};
-    // A FIFO would hold the start for ever and a folder reads as nothing.
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0) {
-        error = "cannot read " + path + ": " + std::strerror(errno);
+    // A regular file only: a FIFO would hold the start for ever and a folder
+    // reads as nothing.
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (!read_regular(path, PICTURE_LIMIT, bytes, why)) {
+        error = "cannot read " + path + ": " + why;
         return false;
     }
-    if (!S_ISREG(st.st_mode)) {
-        error = "cannot read " + path + ": not a regular file";
+    // Every colour type and depth libpng decodes, as 8-bit RGB.
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) {
+        error = "cannot read " + path + ": not a PNG picture (" + image.message + ")";
+        png_image_free(&image);
         return false;
     }
-    // Each picture in its own depth (8 with its palette, 24 or 32), never
-    // reduced to the screen's.
-    const int conversion = get_color_conversion();
-    set_color_conversion(COLORCONV_NONE);
-    PALETTE pal;
-    BITMAP* b = load_png(path.c_str(), pal);
-    set_color_conversion(conversion);
-    if (!b) {
-        error = "cannot read " + path + ": not a PNG picture";
+    image.format = PNG_FORMAT_RGB;
+    std::vector<uint8_t> rgb(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgb.data(), 0, nullptr)) {
+        error = "cannot read " + path + ": not a PNG picture (" + image.message + ")";
+        png_image_free(&image);
         return false;
     }
-    const int depth = bitmap_color_depth(b);
-    out.w = b->w;
-    out.h = b->h;
-    out.rgb.resize(static_cast<size_t>(b->w) * b->h);
-    for (int y = 0; y < b->h; y++) {
-        for (int x = 0; x < b->w; x++) {
-            const int c = getpixel(b, x, y);
-            out.rgb[static_cast<size_t>(y) * b->w + x] =
-                depth == 8 ? rgb_of(pal[c & 0xFF])
-                           : static_cast<uint32_t>(getr_depth(depth, c) << 16 | getg_depth(depth, c) << 8 | getb_depth(depth, c));
-        }
-    }
-    destroy_bitmap(b);
+    out.w = static_cast<int>(image.width);
+    out.h = static_cast<int>(image.height);
+    out.rgb.resize(static_cast<size_t>(out.w) * out.h);
+    for (size_t i = 0; i < out.rgb.size(); i++)
+        out.rgb[i] = uint32_t{rgb[3 * i]} << 16 | uint32_t{rgb[3 * i + 1]} << 8 | rgb[3 * i + 2];
     return true;
 }
 
