@@ -17,7 +17,7 @@ printf '\x84\x00' >game.bin
 # What the program prints before the debugger's first prompt, written out
 # here (not taken from a run of it), so that a change to any of these lines
 # fails every case.
-START='                         Zorvic v0.65
+START='                         Zorvic v0.66
 A cartridge video game console emulator. Free software, with no warranty.
 
 Zorvic starting...

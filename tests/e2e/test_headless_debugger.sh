@@ -13,11 +13,14 @@ unset DISPLAY
 RUNAWAY="$ZORVIC_ROMS/tests/runaway.bin"
 SOUND="$ZORVIC_ROMS/tests/sound.bin"
 [ -f "$RUNAWAY" ] && [ -f "$SOUND" ] || fail "missing test cartridges in $ZORVIC_ROMS"
-BUFFER=1152  # samples the generator renders at each vertical blank
+BUFFER=1152  # samples in one buffer of the generator
+# Headless, buffers come by the sound clock: V vertical blanks render
+# floor(1000 V / 3456) of them.
+buffers_after() { echo $(( 1000 * $1 / 3456 )); }
 
 # The runaway cartridge waits for three vertical blanks, then jumps from 40d
 # to c81. The machine's first frame does no vertical-blank work, so two
-# buffers of sound are rendered before it runs away.
+# vertical blanks (no whole buffer yet) pass before it runs away.
 RUNAWAY_LINE="Stopped: the program counter reached c81, past the cartridge's end (last instruction at 40d)"
 
 # zorvic STDIN ARGS...: one run from the work folder; its status in ZRC.
@@ -63,7 +66,7 @@ expected_err="$RUNAWAY_LINE
 Stopped: the program counter reached c84, past the cartridge's end (last instruction at c83)"
 [ "$(cat "$E2E_WORK/err.txt")" = "$expected_err" ] || fail "breakpoint: standard error holds
 $(cat "$E2E_WORK/err.txt")"
-[ "$(soxi -s out.wav)" -eq $((2 * BUFFER)) ] || fail "breakpoint: $(soxi -s out.wav) samples, expected 2 buffers"
+[ "$(soxi -s out.wav)" -eq $(( $(buffers_after 2) * BUFFER )) ] || fail "breakpoint: $(soxi -s out.wav) samples, expected $(buffers_after 2) buffers"
 [ "$(identify -format '%wx%h' out.png 2>/dev/null)" = "320x200" ] || fail "breakpoint: no 320x200 -png"
 no_temporaries || fail "breakpoint: temporary files left: $(ls -A)"
 pass "-debug -headless: c stops at the breakpoint and at the runaway, the prompt comes back, q ends with 0"
@@ -106,7 +109,7 @@ exec 7>&-
 [ "$(cat "$E2E_WORK/err.txt")" = "Stopped: F4 from the timeline at frame 30 (the debugger needs -debug)" ] ||
     fail "F4 without -debug: standard error holds $(cat "$E2E_WORK/err.txt")"
 [ -z "$(after_start)" ] || fail "F4 without -debug: printed $(after_start)"
-[ "$(soxi -s f4.wav)" -eq $((30 * BUFFER)) ] || fail "F4 without -debug: $(soxi -s f4.wav) samples, expected 30 buffers"
+[ "$(soxi -s f4.wav)" -eq $(( $(buffers_after 30) * BUFFER )) ] || fail "F4 without -debug: $(soxi -s f4.wav) samples, expected $(buffers_after 30) buffers"
 [ "$(identify -format '%wx%h' f4.png 2>/dev/null)" = "320x200" ] || fail "F4 without -debug: no 320x200 -png"
 no_temporaries || fail "F4 without -debug: temporary files left: $(ls -A)"
 pass "F4 from the timeline without -debug: status 2, its line, the files complete, stdin unread"
@@ -118,7 +121,7 @@ zorvic /dev/null "$RUNAWAY" -headless -wav=ra.wav -png=ra.png
 [ "$ZRC" -eq 2 ] || fail "runaway: exit status $ZRC, expected 2"
 [ "$(after_start)" = "40d " ] || fail "runaway: printed $(after_start)"
 [ "$(cat "$E2E_WORK/err.txt")" = "$RUNAWAY_LINE" ] || fail "runaway: standard error holds $(cat "$E2E_WORK/err.txt")"
-[ "$(soxi -s ra.wav)" -eq $((2 * BUFFER)) ] || fail "runaway: $(soxi -s ra.wav) samples, expected 2 buffers"
+[ "$(soxi -s ra.wav)" -eq $(( $(buffers_after 2) * BUFFER )) ] || fail "runaway: $(soxi -s ra.wav) samples, expected $(buffers_after 2) buffers"
 [ "$(identify -format '%wx%h' ra.png 2>/dev/null)" = "320x200" ] || fail "runaway: no 320x200 -png"
 no_temporaries || fail "runaway: temporary files left: $(ls -A)"
 pass "runaway without -debug: status 2, '40d' on standard output, the reason on standard error, the files complete"
