@@ -23,6 +23,7 @@ constexpr int MASTER_VOLUME = 200;    // digital and MIDI master volumes
 constexpr char SOUND_OVERRIDE[] = "[sound]\nsound_bits = 8\n";  // the library's 8-bit output
 
 bool without_device = false;  // open with no sound device: buffers by the sound clock
+bool clock_forced = false;    // a window run by the sound clock (while recording)
 uint8_t own_buffer[SOUND_BUFFER_SAMPLES];  // where buffers go when there is no stream
 
 }  // namespace
@@ -82,15 +83,18 @@ void reopen_audio() {
 
 void update_audio() { update_audio(machine); }
 
-bool audio_by_clock() { return without_device; }
+bool audio_by_clock() { return without_device || clock_forced; }
+
+void audio_force_clock() { clock_forced = true; }
 
 uint8_t* audio_buffer(void*) {
     if (app_data.sound_en == 0) return nullptr;
     if (without_device) return own_buffer;
-    if (!stream) return nullptr;
     // The library hands out a buffer only as fast as it plays them; most
-    // frames get none and add no sound.
-    return static_cast<uint8_t*>(get_audio_stream_buffer(stream));
+    // frames get none and add no sound. By the sound clock a buffer that
+    // finds the stream full still goes to the listener (the WAV), unheard.
+    uint8_t* b = stream ? static_cast<uint8_t*>(get_audio_stream_buffer(stream)) : nullptr;
+    return b || !clock_forced ? b : own_buffer;
 }
 
 void audio_done(void*, uint8_t* samples, int count) {

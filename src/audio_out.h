@@ -27,7 +27,10 @@ extern SoundSink sound_sink;
 
 void init_audio();
 void update_audio();  // the machine's audio step with this host's answers
-bool audio_by_clock();  // true when buffers go by the sound clock (no device)
+bool audio_by_clock();  // true when buffers go by the sound clock (no device, or forced)
+// The window's sound by the sound clock too, as a run that must replay
+// exactly needs it: a buffer the stream has no room for is not heard.
+void audio_force_clock();
 void close_audio();
 void reopen_audio();  // a stream again after close_audio, when sound is on
 

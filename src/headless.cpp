@@ -20,6 +20,7 @@
 #include "out_file.h"
 #include "png_writer.h"
 #include "process.h"
+#include "record.h"
 #include "resume.h"
 #include "vmachine.h"
 #include "wav_writer.h"
@@ -93,6 +94,14 @@ void check_hash(const TimelineEvent& e) {
                     hash_text(h).c_str(), hash_text(e.hash).c_str());
         fail_expectation();
     }
+}
+
+// The keys of this frame start into the recording.
+void note_keys() {
+    if (!recording()) return;
+    uint8_t down[INPUT_KEYS];
+    keys_down(down);
+    record_keys(frames_seen, down);
 }
 
 void apply_due_events() {
@@ -245,6 +254,13 @@ bool headless_check() {
             ok = false;
         }
     }
+    if (h.record) {
+        std::string error;
+        if (!record_check(*h.record, error)) {
+            std::printf("-record=%s: %s\n", h.record->c_str(), error.c_str());
+            ok = false;
+        }
+    }
     input_path = h.input.value_or("");
     if (h.input) {
         std::string error;
@@ -326,7 +342,10 @@ bool headless_start() {
         std::printf("Could not arrange for the output files to be completed at the end.\n");
         return false;
     }
+    if (headless_settings.record && !record_start()) return false;
+    latch_keys();
     apply_due_events();
+    note_keys();
     return true;
 }
 
@@ -356,7 +375,9 @@ void headless_frame_start() {
     // once the debugger has taken over, frames still start but the window
     // is gone.
     if (last_frame && app_data.debug_mode == 0) present_to(last_frame);
+    latch_keys();
     apply_due_events();
+    note_keys();
     if (frames_wanted > 0 && frames_seen >= frames_wanted) {
         machine.key_done = 1;
         run_end = "-frames=" + std::to_string(frames_wanted);

@@ -65,6 +65,7 @@ struct HeadlessSettings {
     std::optional<std::string> png;     // -png file
     std::optional<std::string> wav;     // -wav file
     std::optional<std::string> input;   // -input timeline file
+    std::optional<std::string> record;  // -record file
     std::vector<std::string> unknown;   // arguments naming no option, as given
 };
 extern HeadlessSettings headless_settings;

@@ -51,7 +51,7 @@ FILE* open_image(const char* path) {
 // refuses it as unknown.
 constexpr const char* OPTION_NAMES[] = {
     "-scanlines", "-nolimit", "-nosound", "-debug", "-s1",    "-s2",    "-bios",   "-sym",  "-headless",
-    "-limit",     "-frames",  "-png",     "-wav",   "-input", "-scale", "-fullscreen",
+    "-limit",     "-frames",  "-png",     "-wav",   "-input", "-scale", "-fullscreen", "-record",
 };
 
 bool known_option(const std::string& name) {
@@ -249,6 +249,7 @@ void parse_args(int argc, char** argv, std::string& cart_path) {
         if (name == "-png") headless_settings.png = value;
         if (name == "-wav") headless_settings.wav = value;
         if (name == "-input") headless_settings.input = value;
+        if (name == "-record") headless_settings.record = value;
     }
 }
 
@@ -339,6 +340,12 @@ void zorvic_main(int argc, char** argv) {
     // Installing the keyboard clears key_done; a signal that came before
     // must still stop the run loop.
     if (pending_signal()) machine.key_done = 1;
+    // A recorded run must replay exactly: keys once per frame start and the
+    // sound by the console's clock, as headless.
+    if (headless_settings.record) {
+        audio_force_clock();
+        hold_keys_per_frame();
+    }
     machine.host = window_host();
     power_on(machine);
     init_joystick();
