@@ -62,6 +62,7 @@ void take_shot(const TimelineEvent& e) {
 void fail_expectation() {
     expectation_failed = true;
     machine.key_done = 1;
+    record_ends_here();
 }
 
 void expect_png(const TimelineEvent& e) {
@@ -116,6 +117,7 @@ void apply_due_events() {
             case TimelineAction::Shot: take_shot(e); break;
             case TimelineAction::End:
                 machine.key_done = 1;
+                record_ends_here();
                 run_end = "the timeline's end (" + input_path + ":" + std::to_string(e.line) + ")";
                 break;
         }
@@ -380,6 +382,7 @@ void headless_frame_start() {
     note_keys();
     if (frames_wanted > 0 && frames_seen >= frames_wanted) {
         machine.key_done = 1;
+        record_ends_here();
         run_end = "-frames=" + std::to_string(frames_wanted);
     }
 }

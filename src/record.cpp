@@ -22,6 +22,7 @@ bool active, finished;
 std::vector<Change> changes;  // in frame order
 uint8_t held[INPUT_KEYS];     // the keys as the changes so far leave them
 int32_t last_frame;           // the last frame noted
+bool ends_at_start;           // the run ends at last_frame's frame start
 
 }  // namespace
 
@@ -39,6 +40,7 @@ bool record_start() {
     changes.reserve(4096);
     for (uint8_t& h : held) h = 0;
     last_frame = 0;
+    ends_at_start = false;
     static bool task_added = false;
     if (!task_added && !(task_added = add_exit_task(record_finish))) {
         std::printf("Could not arrange for the recording to be written at the end.\n");
@@ -66,6 +68,8 @@ void record_cut(int32_t frame) {
     last_frame = frame;
 }
 
+void record_ends_here() { ends_at_start = true; }
+
 bool record_finish() {
     if (!active || finished) return true;
     finished = true;
@@ -76,7 +80,7 @@ bool record_finish() {
                       input_key_name(static_cast<InputKey>(c.key)));
         text += line;
     }
-    std::snprintf(line, sizeof line, "%d end\n", last_frame);
+    std::snprintf(line, sizeof line, "%d end\n", ends_at_start ? last_frame : last_frame + 1);
     text += line;
     std::string error;
     if (!write_whole_file(path, text.data(), text.size(), error)) {

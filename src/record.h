@@ -32,6 +32,13 @@ void record_keys(int32_t frame, const uint8_t down[INPUT_KEYS]);
 // forgotten, and the keys are as they were then.
 void record_cut(int32_t frame);
 
-// Writes the file with its "FRAME end" (the last frame noted); false, after
+// The run ends at this frame start (-frames, the timeline's end, a failed
+// expectation): the recording's "end" is this frame. Otherwise the run
+// ended inside the frame after the last frame start (Esc, the close button,
+// a signal), and "end" is the next frame, which a replay that stops itself
+// the same way (Esc) never reaches.
+void record_ends_here();
+
+// Writes the file with its "FRAME end"; false, after
 // saying why on standard error, when it cannot. Done once.
 bool record_finish();

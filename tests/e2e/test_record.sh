@@ -21,9 +21,11 @@ grep -q "Bios ROM loaded" "$E2E_WORK/out.txt" && fail "an unwritable -record: th
 e2e_launch demo.bin -record=rec.txt -png=window.png -wav=window.wav
 e2e_wait_window
 
-# A key held until the picture shows it: the face moves.
+# A key held until the picture shows it: the face sprite moves.
+FACE="rgb(255,154,97)"
+face_at() { convert "$1" -fill black +opaque "$FACE" -format '%@' info:; }
+_moved() { e2e_shot now.png && [ "$(face_at now.png)" != "$(face_at before.png)" ]; }
 e2e_shot before.png
-_moved() { e2e_shot now.png && ! cmp -s before.png now.png; }
 e2e_key_down Right
 e2e_wait_until 10 _moved || { e2e_key_up Right; fail "Right held: the picture never changed"; }
 e2e_key_up Right
