@@ -25,7 +25,9 @@ e2e_wait_window
 FACE="rgb(255,154,97)"
 face_at() { convert "$1" -fill black +opaque "$FACE" -format '%@' info:; }
 _moved() { e2e_shot now.png && [ "$(face_at now.png)" != "$(face_at before.png)" ]; }
-e2e_shot before.png
+# The demo's face at its first place (window column 74) before any key.
+_at_start() { e2e_shot before.png && [ "$(face_at before.png)" = "16x16+74+112" ]; }
+e2e_wait_until 20 _at_start || fail "the demo's face never showed at its start: $(face_at before.png)"
 e2e_key_down Right
 e2e_wait_until 10 _moved || { e2e_key_up Right; fail "Right held: the picture never changed"; }
 e2e_key_up Right
