@@ -12,7 +12,8 @@
 #include "fnv.h"
 #include "in_file.h"
 #include "present.h"
-#include "savestate.h"
+#include "main.h"
+#include "state.h"
 
 namespace {
 
@@ -73,8 +74,8 @@ long count_differences(const Picture& a, const Picture& b) {
 
 uint64_t frame_hash(BITMAP* frame) {
     Fnv f;
-    const std::vector<uint8_t> state = encode_state();
-    f.bytes(state.data(), state.size());
+    static std::vector<uint8_t> state(state_size(machine));  // one size for every machine
+    f.bytes(state.data(), save_state(machine, state.data(), state.size()));
     if (frame)
         for (int y = 0; y < frame->h; y++) f.bytes(frame->line[y], static_cast<size_t>(frame->w));
     return f.h;

@@ -5,10 +5,9 @@
 //     240 hash                             prints "frame 240 hash 0123456789abcdef"
 //     240 expect-hash 0123456789abcdef     the same hash, or the run fails
 //
-// The hash is FNV-1a, 64 bits, over the machine's state as a state file of
-// the current format holds it, then the presented frame's palette indices
-// line by line: it stays the same for as long as the state format's version
-// does.
+// The hash is FNV-1a, 64 bits, over the machine's state in memory
+// (save_state, state.h), then the presented frame's palette indices line by
+// line: it stays the same for as long as the state's form and version do.
 #pragma once
 
 #include <allegro.h>

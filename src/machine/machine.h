@@ -99,11 +99,8 @@ struct Vdc {
 // The sound generator's one piece of state; its pattern lives in the VDC's
 // registers.
 struct Sound {
-    int32_t sound_IRQ;  // interrupt latch: set by the generator, cleared by a status read
-    // Console time toward the next buffer when the host asks for buffers by
-    // the clock (Host::sound_by_clock), in thirds of a sample: 0..3455
-    // between vertical blanks, 0 at power-on.
-    int32_t sound_clock;
+    int32_t sound_IRQ;     // interrupt latch: set by the generator, cleared by a status read
+    uint32_t sound_clock;  // thirds of a sample toward the next one, 0 at power-on
 };
 
 // What the console's hands are doing, as the host sets it (host.h).
