@@ -28,23 +28,26 @@ _moved() { e2e_shot now.png && [ "$(face_at now.png)" != "$(face_at before.png)"
 # The demo's face at its first place (window column 74) before any key.
 _at_start() { e2e_shot before.png && [ "$(face_at before.png)" = "16x16+74+112" ]; }
 e2e_wait_until 20 _at_start || fail "the demo's face never showed at its start: $(face_at before.png)"
-e2e_key_down Right
-e2e_wait_until 10 _moved || { e2e_key_up Right; fail "Right held: the picture never changed"; }
-e2e_key_up Right
+# hold_until_moved KEY [keep]: holds KEY until the face has moved, then lets
+# it go (unless "keep").
+hold_until_moved() {
+    e2e_shot before.png
+    e2e_key_down "$1"
+    e2e_wait_until 10 _moved || { e2e_key_up "$1"; fail "$1 held: the face never moved"; }
+    [ "${2:-}" = keep ] || e2e_key_up "$1"
+}
+# hold_until_said KEY REGEX: holds KEY until the program's output says REGEX.
+hold_until_said() {
+    e2e_key_down "$1"
+    e2e_wait_text "$E2E_WORK/out.txt" "$2" 10 || { e2e_key_up "$1"; fail "$1: never said $2"; }
+    e2e_key_up "$1"
+}
+hold_until_moved Right
 # F2 saves a state, F3 loads it back; each is held until it has acted.
-e2e_key_down F2
-e2e_wait_text "$E2E_WORK/out.txt" "^State saved" 10 || fail "F2: no state saved"
-e2e_key_up F2
-e2e_key_down Left
-e2e_shot before.png
-e2e_wait_until 10 _moved || { e2e_key_up Left; fail "Left held: the picture never changed"; }
-e2e_key_up Left
-e2e_key_down F3
-e2e_wait_text "$E2E_WORK/out.txt" "^State loaded" 10 || fail "F3: no state loaded"
-e2e_key_up F3
-e2e_key_down Up
-e2e_shot before.png
-e2e_wait_until 10 _moved || { e2e_key_up Up; fail "Up held: the picture never changed"; }
+hold_until_said F2 "^State saved"
+hold_until_moved Left
+hold_until_said F3 "^State loaded"
+hold_until_moved Up keep
 e2e_key_down Escape
 e2e_wait_exit
 xdotool keyup Up Escape 2>/dev/null
