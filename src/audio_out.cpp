@@ -13,10 +13,12 @@
 
 AUDIOSTREAM* stream;  // the library's stream; null while sound is off or closed
 SoundSink sound_sink;  // listener for every rendered buffer; null when none
+bool sound_muted;
 
 namespace {
 
 constexpr int SAMPLE_BITS = 8;        // the library's unsigned 8-bit format
+constexpr uint8_t SILENCE = 0;        // what the generator gives when it is off
 constexpr int STREAM_VOLUME = 255;
 constexpr int STREAM_PAN = 128;       // centre
 constexpr int MASTER_VOLUME = 200;    // digital and MIDI master volumes
@@ -98,6 +100,7 @@ uint8_t* audio_buffer(void*) {
 }
 
 void audio_done(void*, uint8_t* samples, int count) {
+    if (sound_muted) std::memset(samples, SILENCE, static_cast<size_t>(count));
     if (sound_sink) sound_sink(samples, count);
     if (samples != own_buffer && stream) free_audio_stream_buffer(stream);
 }

@@ -25,6 +25,10 @@ extern AUDIOSTREAM* stream;  // null when sound is off or closed
 using SoundSink = void (*)(const uint8_t* samples, int count);
 extern SoundSink sound_sink;
 
+// While set (rewind going back), every buffer is rendered as always but
+// heard, and handed to the listener, as silence.
+extern bool sound_muted;
+
 void init_audio();
 void update_audio();  // the machine's audio step with this host's answers
 bool audio_by_clock();  // true when buffers go by the sound clock (no device, or forced)

@@ -22,6 +22,7 @@
 #include "process.h"
 #include "record.h"
 #include "resume.h"
+#include "rewind.h"
 #include "vmachine.h"
 #include "wav_writer.h"
 
@@ -39,6 +40,7 @@ std::string input_path;             // the timeline file, for messages
 int32_t frames_wanted;              // 0: no -frames
 std::vector<TimelineEvent> events;  // in frame order
 size_t next_event;                  // first event not yet applied
+size_t next_key_event;              // first key change not yet applied
 int32_t frames_seen;                // frame starts since headless_start
 BITMAP* headless_screen;            // the picture of a headless run, the window's size
 BITMAP* last_frame;                 // the last presented frame: the headless picture, or a copy of the window's
@@ -102,9 +104,23 @@ void note_keys() {
     if (!recording()) return;
     uint8_t down[INPUT_KEYS];
     keys_down(down);
-    record_keys(frames_seen, down);
+    record_keys(rewind_history_frame(), down);
 }
 
+bool is_key_event(const TimelineEvent& e) {
+    return e.action == TimelineAction::Press || e.action == TimelineAction::Release;
+}
+
+// The key changes due by this frame start, before the frame is shown: F6
+// among them decides which frame that is.
+void apply_due_keys() {
+    for (; next_key_event < events.size() && events[next_key_event].frame <= frames_seen; next_key_event++) {
+        const TimelineEvent& e = events[next_key_event];
+        if (is_key_event(e)) timeline_keys[e.key] = e.action == TimelineAction::Press ? 1 : 0;
+    }
+}
+
+// The rest, in file order, on the frame shown.
 void apply_due_events() {
     while (!expectation_failed && next_event < events.size() && events[next_event].frame <= frames_seen) {
         const TimelineEvent& e = events[next_event++];
@@ -112,8 +128,8 @@ void apply_due_events() {
             case TimelineAction::ExpectPng: expect_png(e); break;
             case TimelineAction::Hash:
             case TimelineAction::ExpectHash: check_hash(e); break;
-            case TimelineAction::Press: timeline_keys[e.key] = 1; break;
-            case TimelineAction::Release: timeline_keys[e.key] = 0; break;
+            case TimelineAction::Press:
+            case TimelineAction::Release: break;  // apply_due_keys
             case TimelineAction::Shot: take_shot(e); break;
             case TimelineAction::End:
                 machine.key_done = 1;
@@ -143,7 +159,9 @@ HeadlessSettings headless_settings;
 char timeline_keys[KEY_MAX];
 
 int key_by_name(const std::string& name) {
-    // The machine's key names, whatever the case; each one's library key.
+    // The front end's own F6 (rewind), which the machine never sees; then
+    // the machine's key names, whatever the case, each one's library key.
+    if (lower(name) == "f6") return KEY_F6;
     const InputKey k = input_key_by_name(name.c_str());
     return k == IK_NONE ? 0 : allegro_key(k);
 }
@@ -263,6 +281,13 @@ bool headless_check() {
             ok = false;
         }
     }
+    {
+        std::string error;
+        if (!rewind_check(h.rewind, h.headless, error)) {
+            std::printf("%s\n", error.c_str());
+            ok = false;
+        }
+    }
     input_path = h.input.value_or("");
     if (h.input) {
         std::string error;
@@ -310,7 +335,7 @@ BITMAP* headless_picture() { return headless_screen; }
 
 bool headless_start() {
     frames_seen = 0;
-    next_event = 0;
+    next_event = next_key_event = 0;
     finished = false;
     run_end.clear();
     expectation_failed = false;
@@ -346,6 +371,7 @@ bool headless_start() {
     }
     if (headless_settings.record && !record_start()) return false;
     latch_keys();
+    apply_due_keys();
     apply_due_events();
     note_keys();
     return true;
@@ -373,11 +399,16 @@ bool headless_finish() {
 void headless_frame_start() {
     if (!started || finished) return;
     frames_seen++;
+    latch_keys();
+    apply_due_keys();
+    // F6 held takes the machine a frame back, and shows that frame instead.
+    // The debugger goes back with its own command.
+    const bool shown = app_data.debug_mode == 0;
+    if (rewind_frame_start(shown && host_key_down(KEY_F6)) && !headless_screen) present_to(screen);
     // Only a frame start with a presentation has a new frame in the window;
     // once the debugger has taken over, frames still start but the window
     // is gone.
-    if (last_frame && app_data.debug_mode == 0) present_to(last_frame);
-    latch_keys();
+    if (last_frame && shown) present_to(last_frame);
     apply_due_events();
     note_keys();
     if (frames_wanted > 0 && frames_seen >= frames_wanted) {

@@ -17,7 +17,9 @@
 //              instruction), in file order; frames never go back
 // -limit       the speed limiter stays on under -headless
 //
-// Frames are counted by frame starts: frame N is the N-th frame presented.
+// Frames are counted by frame starts: frame N is the N-th frame presented,
+// those shown while F6 rewinds included.
+// -rewind=S    S seconds of frames kept for F6 (rewind.h); none unless given
 // Everything is checked before the run: a bad option, timeline line, output
 // path or expected picture (missing, not a PNG, another size) is reported
 // on standard output and nothing runs.
@@ -49,7 +51,8 @@ struct TimelineEvent {
 
 // The key names a timeline uses (the README's key table): 0-9, A-Z, Space,
 // Enter, Backspace, Slash, Minus, Asterisk, Colon, Equals, Stop, PadPlus, Up,
-// Down, Left, Right, RShift, Esc, F4, F5; case does not matter. 0 = unknown.
+// Down, Left, Right, RShift, Esc, F2, F3, F4, F5, F6 (rewind), F12; case does
+// not matter. 0 = unknown.
 int key_by_name(const std::string& name);
 
 // Reads a timeline file. On a bad line returns false with "FILE:LINE: why"
@@ -66,6 +69,7 @@ struct HeadlessSettings {
     std::optional<std::string> wav;     // -wav file
     std::optional<std::string> input;   // -input timeline file
     std::optional<std::string> record;  // -record file
+    std::optional<std::string> rewind;  // -rewind seconds
     std::vector<std::string> unknown;   // arguments naming no option, as given
 };
 extern HeadlessSettings headless_settings;

@@ -21,6 +21,7 @@
 #include "host_input.h"
 #include "limiter.h"
 #include "process.h"
+#include "rewind.h"
 #include "savestate.h"
 #include "symbols.h"
 #include "in_file.h"
@@ -51,7 +52,7 @@ FILE* open_image(const char* path) {
 // refuses it as unknown.
 constexpr const char* OPTION_NAMES[] = {
     "-scanlines", "-nolimit", "-nosound", "-debug", "-s1",    "-s2",    "-bios",   "-sym",  "-headless",
-    "-limit",     "-frames",  "-png",     "-wav",   "-input", "-scale", "-fullscreen", "-record",
+    "-limit",     "-frames",  "-png",     "-wav",   "-input", "-scale", "-fullscreen", "-record", "-rewind",
 };
 
 bool known_option(const std::string& name) {
@@ -251,6 +252,7 @@ void parse_args(int argc, char** argv, std::string& cart_path) {
         if (name == "-wav") headless_settings.wav = value;
         if (name == "-input") headless_settings.input = value;
         if (name == "-record") headless_settings.record = value;
+        if (name == "-rewind") headless_settings.rewind = value;
     }
 }
 
@@ -349,6 +351,7 @@ void zorvic_main(int argc, char** argv) {
     }
     machine.host = window_host();
     power_on(machine);
+    rewind_start();
     init_joystick();
     init_savestate(cart_path);
     if (!headless_start()) end_process(1);

@@ -150,5 +150,9 @@ size_t StateRing::bytes_in_use() const {
 
 size_t StateRing::bytes_reserved() const {
     if (depth_ == 0) return 0;
-    return 3 * words_ * 8 + RUN_HEADER + depth_ * sizeof(Entry) + arena_size_;
+    return fixed_bytes(size_, depth_) + arena_size_;
+}
+
+size_t StateRing::fixed_bytes(size_t state_size, size_t depth) {
+    return 3 * ((state_size + 7) / 8) * 8 + RUN_HEADER + depth * sizeof(Entry);
 }

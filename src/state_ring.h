@@ -45,6 +45,8 @@ class StateRing {
     // difference bytes in use (the figure a 30-second ring is judged by).
     size_t bytes_in_use() const;
     size_t bytes_reserved() const;  // all it allocated at init
+    // What init allocates besides the budget.
+    static size_t fixed_bytes(size_t state_size, size_t depth);
 
    private:
     struct Entry {
