@@ -1,8 +1,6 @@
 // Rewind: a state per frame start into the ring, and back out of it.
 #include "rewind.h"
 
-#include <memory>
-
 #include "audio_out.h"
 #include "main.h"
 #include "record.h"
@@ -12,14 +10,13 @@ namespace {
 
 int seconds;
 StateRing ring;
-std::unique_ptr<uint8_t[]> scratch;  // one state, as save_state writes it
 size_t size;
 int32_t history;  // the frame the machine's state belongs to
 bool going_back;
 
 void keep_state() {
-    save_state(machine, scratch.get(), size);
-    ring.push(scratch.get());
+    save_state(machine, ring.slot(), size);
+    ring.commit();
 }
 
 // The newest state of the ring into the machine.
@@ -48,11 +45,9 @@ void rewind_start() {
     going_back = false;
     if (seconds == 0) {
         ring.init(0, 0, 0);
-        scratch.reset();
         return;
     }
     size = state_size(machine);
-    scratch.reset(new uint8_t[size]);
     const size_t depth = static_cast<size_t>(seconds) * REWIND_FRAMES_PER_SECOND;
     // The whole ring within its share of the memory: the whole states and
     // the index first, the differences in the rest.

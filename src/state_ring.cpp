@@ -10,6 +10,10 @@ namespace {
 // A difference is a list of runs: 4 bytes of zero words to skip, 4 bytes of
 // words that differ, then those words' XOR.
 constexpr size_t RUN_HEADER = 8;
+constexpr size_t UNIT = 4;         // words compared and kept together
+constexpr size_t SKIP_UNITS = 16;  // the block of unchanged units skipped at once
+
+size_t words_for(size_t state_size) { return (state_size + UNIT * 8 - 1) / (UNIT * 8) * UNIT; }
 
 void put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 uint32_t get32(const uint8_t* p) {
@@ -22,7 +26,7 @@ uint32_t get32(const uint8_t* p) {
 
 void StateRing::init(size_t state_size, size_t depth, size_t budget) {
     size_ = state_size;
-    words_ = (state_size + 7) / 8;
+    words_ = words_for(state_size);
     depth_ = state_size == 0 ? 0 : depth;
     count_ = first_ = diffs_ = head_ = tail_ = used_ = 0;
     top_.reset();
@@ -34,26 +38,37 @@ void StateRing::init(size_t state_size, size_t depth, size_t budget) {
     if (depth_ == 0) return;
     top_.reset(new uint64_t[words_]());
     next_.reset(new uint64_t[words_]());
-    // The worst difference alternates one changed word with one unchanged:
-    // a run header per two words, no longer than the state itself.
+    // The worst difference alternates one changed unit with one unchanged:
+    // a run header per two units, no longer than the state itself.
     scratch_.reset(new uint8_t[words_ * 8 + RUN_HEADER]);
     entries_.reset(new Entry[depth_]);
     arena_size_ = budget;
     arena_.reset(new uint8_t[arena_size_]);
 }
 
+// Units of UNIT words, whole: a run is of equal units or of units that
+// differ, so the scan decides once per unit, not once per word.
 size_t StateRing::encode(const uint64_t* a, const uint64_t* b, uint8_t* out) const {
-    size_t n = 0, i = 0;
-    while (i < words_) {
-        const size_t zero_from = i;
-        while (i < words_ && a[i] == b[i]) i++;
-        if (i == words_) break;
-        const size_t from = i;
-        while (i < words_ && a[i] != b[i]) i++;
+    const size_t units = words_ / UNIT;
+    auto same = [a, b](size_t u) {
+        const uint64_t* x = a + u * UNIT;
+        const uint64_t* y = b + u * UNIT;
+        return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3])) == 0;
+    };
+    size_t n = 0, u = 0;
+    while (u < units) {
+        const size_t zero_from = u;
+        // Most of a state is as it was: whole blocks compared at a time.
+        while (u + SKIP_UNITS <= units && std::memcmp(a + u * UNIT, b + u * UNIT, SKIP_UNITS * UNIT * 8) == 0)
+            u += SKIP_UNITS;
+        while (u < units && same(u)) u++;
+        if (u == units) break;
+        const size_t from = u;
+        while (u < units && !same(u)) u++;
         put32(out + n, static_cast<uint32_t>(from - zero_from));
-        put32(out + n + 4, static_cast<uint32_t>(i - from));
+        put32(out + n + 4, static_cast<uint32_t>(u - from));
         n += RUN_HEADER;
-        for (size_t k = from; k < i; k++) {
+        for (size_t k = from * UNIT; k < u * UNIT; k++) {
             const uint64_t x = a[k] ^ b[k];
             std::memcpy(out + n, &x, 8);
             n += 8;
@@ -68,8 +83,8 @@ void StateRing::apply(size_t entry, uint64_t* state) const {
     const uint8_t* const end = p + e.len;
     size_t w = 0;
     while (p < end) {
-        w += get32(p);
-        const size_t n = get32(p + 4);
+        w += size_t{get32(p)} * UNIT;
+        const size_t n = size_t{get32(p + 4)} * UNIT;
         p += RUN_HEADER;
         for (size_t k = 0; k < n; k++, w++, p += 8) {
             uint64_t x;
@@ -92,8 +107,13 @@ void StateRing::drop_oldest() {
 
 void StateRing::push(const uint8_t* state) {
     if (depth_ == 0) return;
+    std::memcpy(slot(), state, size_);
+    commit();
+}
+
+void StateRing::commit() {
+    if (depth_ == 0) return;
     uint64_t* const fresh = count_ ? next_.get() : top_.get();
-    std::memcpy(fresh, state, size_);
     if (count_ == 0) {
         count_ = 1;
         return;
@@ -154,5 +174,5 @@ size_t StateRing::bytes_reserved() const {
 }
 
 size_t StateRing::fixed_bytes(size_t state_size, size_t depth) {
-    return 3 * ((state_size + 7) / 8) * 8 + RUN_HEADER + depth * sizeof(Entry);
+    return 3 * words_for(state_size) * 8 + RUN_HEADER + depth * sizeof(Entry);
 }

@@ -8,8 +8,9 @@
 //     std::memcpy(state, ring.newest(), state_size);
 //
 // The newest state is kept whole. Each older one is kept as its difference
-// from the state after it: the XOR of the two, as runs of zero 8-byte words
-// and the words between them, so a frame that changes little costs little.
+// from the state after it: the XOR of the two, as runs of unchanged 32-byte
+// units and the units between them, so a frame that changes little costs
+// little.
 // Going back undoes the newest difference; the oldest states go first when
 // the depth or the memory is used up. After init nothing is allocated.
 #pragma once
@@ -31,6 +32,10 @@ class StateRing {
 
     // Adds `state` as the newest. The oldest states are dropped as needed.
     void push(const uint8_t* state);
+    // The same without a copy: the caller writes the state (state_size
+    // bytes) into slot(), then commit() adds it.
+    uint8_t* slot() { return reinterpret_cast<uint8_t*>(count_ ? next_.get() : top_.get()); }
+    void commit();
 
     // Forgets the newest state; the one before it becomes the newest. False
     // (nothing changed) when only one state or none is held.
@@ -57,7 +62,7 @@ class StateRing {
     void apply(size_t entry, uint64_t* state) const;
     void drop_oldest();
 
-    size_t size_ = 0, words_ = 0;  // bytes per state; 8-byte words, rounded up
+    size_t size_ = 0, words_ = 0;  // bytes per state; 8-byte words, rounded up to whole units
     size_t depth_ = 0;
     std::unique_ptr<uint64_t[]> top_, next_;  // the newest state whole; scratch for the next one
     std::unique_ptr<uint8_t[]> arena_;         // the differences, in a circle
