@@ -17,6 +17,7 @@
 #include "machine.h"
 #include "test_machine.h"
 #include "main.h"
+#include "rewind.h"
 #include "vdc.h"
 #include "vmachine.h"
 
@@ -117,6 +118,52 @@ TEST_F(AllocationTest, HeadlessRunFramesAllocateNothing) {
     EXPECT_EQ(headless_frames(), WARM_UP_FRAMES + COUNTED_FRAMES);
     std::ifstream wav(dir + "/out.wav", std::ios::binary | std::ios::ate);
     EXPECT_GE(static_cast<long>(wav.tellg()), 44L + (WARM_UP_FRAMES + COUNTED_FRAMES) * 100L);
+    std::system(("rm -rf " + dir).c_str());
+}
+
+TEST_F(AllocationTest, RewindRingFullAllocatesNothing) {
+    // A ring of one second, filled by the warm-up, then frames that keep a
+    // state each and frames that F6 takes back, keys pressed among them.
+    char pattern[] = "/tmp/zorvic-alloc.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    constexpr int FILL = REWIND_FRAMES_PER_SECOND + 10;
+    std::ofstream(dir + "/keys.txt") << FILL + 5 << " press Right\n" << FILL + 30 << " press F6\n"
+                                     << FILL + 60 << " release F6\n" << FILL + 70 << " release Right\n";
+    load_cartridge("demo.bin");
+    headless_settings = HeadlessSettings{};
+    headless_settings.headless = true;
+    headless_settings.rewind = "1";
+    headless_settings.input = dir + "/keys.txt";
+    BITMAP* const memory_screen = screen;
+    bool checked = false, started = false;
+    const std::string said = capture_stdout([&] {
+        checked = headless_check();
+        if (!checked || !headless_make_screen()) return;
+        rewind_start();
+        app_data.debug_mode = 0;
+        started = headless_start();
+    });
+    ASSERT_TRUE(checked && started) << said;
+    exec_frames(machine, FILL);
+    ASSERT_EQ(rewind_ring().count(), rewind_ring().depth()) << "the warm-up did not fill the ring";
+    const long before = alloc_count();
+    exec_frames(machine, COUNTED_FRAMES);
+    const long n = alloc_count() - before;
+    app_data.debug_mode = 1;
+    const int32_t history = rewind_history_frame(), presented = headless_frames();
+    headless_finish();
+    std::string error;
+    rewind_check(std::string("0"), true, error);
+    rewind_start();
+    screen = memory_screen;
+    headless_settings = HeadlessSettings{};
+    for (int k = 0; k < KEY_MAX; k++) key[k] = 0;
+    for (int k = 0; k < KEY_MAX; k++) timeline_keys[k] = 0;
+    machine.key_done = 0;
+    EXPECT_EQ(n, 0) << "heap allocations over " << COUNTED_FRAMES << " frames with the ring full";
+    // F6 was held for 30 of the frames: they went back instead of on.
+    EXPECT_EQ(history, presented - 2 * 30);
     std::system(("rm -rf " + dir).c_str());
 }
 
