@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Rewind from a headless timeline (-rewind): F6 held takes the demo back a
-# frame per frame; let go and given the same keys again, it reaches the same
-# frame hash as a run that never went back, and its recording (cut back to
+# frame per frame, silent; let go and given the same keys again, it reaches
+# the same frame hash as a run that never went back, and its recording (cut back to
 # the frame returned to, no F6 in it) replays to the same picture. Held past
 # the ring's depth it stops at the oldest frame kept. The debugger's "back"
 # against the hashes of a plain run, its limits, and a bad -rewind refused.
@@ -70,6 +70,23 @@ headless /dev/null -rewind=1 -input=deep.txt -frames=260 -record=deep_rec.txt
 headless /dev/null -input=deep.txt -frames=260 -record=off_rec.txt
 [ "$(tail -n 1 off_rec.txt)" = "260 end" ] || fail "F6 without -rewind: the recording ends $(tail -n 1 off_rec.txt)"
 pass "F6 stops at the oldest frame the ring keeps; without -rewind a headless run does not go back"
+
+# Silent while going back: the sound cartridge's tone holds until F6 at
+# frame 100, the buffers rendered while it is held (to frame 200) are silence,
+# and the tone comes back after. Each tenth of the WAV is 3333 samples, 10
+# frames.
+SOUND="$ZORVIC_ROMS/tests/sound.bin"
+printf '100 press F6\n200 release F6\n' >f6.txt
+timeout 60 "$ZORVIC_BIN" "$SOUND" -headless -rewind=5 -input=f6.txt -frames=300 -wav=f6.wav </dev/null >/dev/null 2>&1 ||
+    fail "the sound cartridge with F6: status $?"
+python3 - f6.wav <<'PY' || fail "the sound while F6 was held"
+import sys
+d = open(sys.argv[1], "rb").read()[44:]
+loud = [any(d[i:i + 3333]) for i in range(0, len(d), 3333)]
+if not all(loud[0:9]) or any(loud[11:18]) or not all(loud[20:27]):
+    sys.exit("tenths with sound: %s" % "".join("x" if l else "." for l in loud))
+PY
+pass "the frames run while F6 is held are not heard; the sound comes back after"
 
 # 4. The debugger: F4 at frame 100, back 10 to frame 90 (the registers show
 # the frame counter at 5a), on with c (F4 still held stops it once more):
