@@ -58,7 +58,8 @@ TEST_F(HeadlessTest, KeyNamesAreTheReadmeNamesInAnyCase) {
     } cases[] = {{"A", KEY_A},         {"a", KEY_A},       {"0", KEY_0},          {"9", KEY_9},
                  {"Space", KEY_SPACE}, {"Right", KEY_RIGHT}, {"RSHIFT", KEY_RSHIFT}, {"F5", KEY_F5},
                  {"Esc", KEY_ESC},     {"Stop", KEY_STOP}, {"PadPlus", KEY_PLUS_PAD}, {"Enter", KEY_ENTER},
-                 {"Shift", 0},         {"", 0},            {"AA", 0},             {"F6", 0}};
+                 {"Shift", 0},         {"", 0},            {"AA", 0},             {"F7", 0},
+                 {"F6", KEY_F6},       {"f6", KEY_F6}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(key_by_name(c.name), c.key);
