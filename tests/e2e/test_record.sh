@@ -22,12 +22,10 @@ e2e_launch demo.bin -record=rec.txt -png=window.png -wav=window.wav
 e2e_wait_window
 
 # A key held until the picture shows it: the face sprite moves.
-FACE="rgb(255,154,97)"
-face_at() { convert "$1" -fill black +opaque "$FACE" -format '%@' info:; }
-_moved() { e2e_shot now.png && [ "$(face_at now.png)" != "$(face_at before.png)" ]; }
+_moved() { e2e_shot now.png && [ "$(e2e_demo_face now.png)" != "$(e2e_demo_face before.png)" ]; }
 # The demo's face at its first place (window column 74) before any key.
-_at_start() { e2e_shot before.png && [ "$(face_at before.png)" = "16x16+74+112" ]; }
-e2e_wait_until 20 _at_start || fail "the demo's face never showed at its start: $(face_at before.png)"
+_at_start() { e2e_shot before.png && [ "$(e2e_demo_face before.png)" = "16x16+74+112" ]; }
+e2e_wait_until 20 _at_start || fail "the demo's face never showed at its start: $(e2e_demo_face before.png)"
 # hold_until_moved KEY [keep]: holds KEY until the face has moved, then lets
 # it go (unless "keep").
 hold_until_moved() {

@@ -11,28 +11,26 @@ e2e_start_x
 e2e_workdir
 cp "$DEMO" demo.bin
 
-FACE="rgb(255,154,97)"
 START="16x16+74+112"  # the face's place before any key (window column 74)
-face_at() { convert "$1" -fill black +opaque "$FACE" -format '%@' info:; }
-_at() { e2e_shot now.png && [ "$(face_at now.png)" = "$1" ]; }
-_not_at() { e2e_shot now.png && [ "$(face_at now.png)" != "$1" ]; }
+_at() { e2e_shot now.png && [ "$(e2e_demo_face now.png)" = "$1" ]; }
+_not_at() { e2e_shot now.png && [ "$(e2e_demo_face now.png)" != "$1" ]; }
 
 # run_case ARGS...: the window started, the face moved with Right; F6 held
 # then (the face's place while it was held in REWOUND).
 run_case() {
     e2e_launch demo.bin "$@"
     e2e_wait_window
-    e2e_wait_until 20 _at "$START" || fail "$*: the face never showed at its start: $(face_at now.png)"
+    e2e_wait_until 20 _at "$START" || fail "$*: the face never showed at its start: $(e2e_demo_face now.png)"
     e2e_key_down Right
     e2e_wait_until 10 _not_at "$START" || { e2e_key_up Right; fail "$*: Right held: the face never moved"; }
     e2e_key_up Right
     e2e_shot moved.png
-    MOVED=$(face_at moved.png)
+    MOVED=$(e2e_demo_face moved.png)
     e2e_key_down F6
 }
 
 run_case
-e2e_wait_until 20 _at "$START" || { e2e_key_up F6; fail "F6 held: the face never went back to its start: $(face_at now.png)"; }
+e2e_wait_until 20 _at "$START" || { e2e_key_up F6; fail "F6 held: the face never went back to its start: $(e2e_demo_face now.png)"; }
 e2e_key_up F6
 e2e_key_down Right
 e2e_wait_until 10 _not_at "$START" || { e2e_key_up Right; fail "after F6: Right no longer moves the face"; }
@@ -51,7 +49,7 @@ e2e_wait_until 10 _not_at "$MOVED" || { e2e_key_up Right; e2e_key_up F6; fail "-
 e2e_key_up Right
 e2e_key_up F6
 e2e_shot now.png
-[ "$(face_at now.png)" != "$START" ] || fail "-rewind=0: the face went back to its start"
+[ "$(e2e_demo_face now.png)" != "$START" ] || fail "-rewind=0: the face went back to its start"
 e2e_key_down Escape
 e2e_wait_exit
 xdotool keyup Escape 2>/dev/null
