@@ -38,6 +38,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "alloc_count.h"
@@ -51,6 +52,8 @@
 #include "limiter.h"
 #include "main.h"
 #include "state.h"
+#include "hooks.h"
+#include "rewind.h"
 #include "trace.h"
 #include "vdc.h"
 #include "vmachine.h"
@@ -76,6 +79,8 @@ constexpr double AIM_CPU_SPEEDUP = 2000.0;
 constexpr double TARGET_PEAK_RSS_MB = 16.0;       // at most, headless
 constexpr double TARGET_STATE_US = 20.0;          // a save and a load in memory together, at most
 constexpr int STATE_FRAMES = 100;                 // frames run with a save and a load between each two
+constexpr double TARGET_REWIND_RATIO = 1.25;      // frame time with the rewind ring, at most, times without
+constexpr double TARGET_RING_MB = 64.0;           // a 30-second ring, at most
 constexpr double MAX_LIMITED_FPS = 1e9 / FRAME_MIN_NS;  // the limiter's ceiling, 66.7
 
 constexpr int HASH_FRAMES = KNOWN_HASH_FRAMES;
@@ -86,6 +91,7 @@ constexpr int REPEATS = 15;
 constexpr double RUN_SECONDS = 0.05;  // length of one run, roughly
 
 constexpr const char* FRAMES_CART = "bench_frames.bin";
+constexpr const char* DEMO_CART = "demo.bin";
 constexpr const char* CPU_CART = "bench_cpu.bin";
 
 BITMAP* screen_normal;    // 320 x 200: the window of the normal presentation
@@ -166,6 +172,9 @@ void start_machine(const char* cart) {
     machine.bus.frame = 0;
     machine.key_done = machine.key_debug = 0;
 }
+
+// At each frame start of the rewind case: the state into the ring.
+void keep_rewind_state() { rewind_frame_start(false); }
 
 // Heap allocations counted while frames ran (loaders and set-up excluded).
 long frame_allocations = 0;
@@ -644,6 +653,41 @@ int main(int argc, char** argv) {
     getrusage(RUSAGE_SELF, &ru);
     const double peak_mb = ru.ru_maxrss / 1024.0;  // ru_maxrss is in kilobytes
 
+    // 7. Rewind: whole frames with a state kept at every frame start in a
+    // ring of 30 seconds, against the same frames without; the ring's
+    // memory after 1800 frames (30 s) of the demo and of the frames
+    // cartridge; allocations once the ring is full. After the peak above,
+    // which is the program without rewind.
+    struct RingFigures {
+        double off_s, on_s, mb;
+        long allocs;
+    };
+    auto ring_case = [](const char* cart) {
+        RingFigures r{};
+        start_machine(cart);
+        present_mode(0);
+        app_data.debug_mode = 0;
+        r.off_s = time_frames();
+        std::string error;
+        rewind_check(std::string("30"), false, error);
+        rewind_start();
+        hooks_add_frame(keep_rewind_state);
+        r.on_s = time_frames();
+        start_machine(cart);
+        rewind_start();
+        exec_frames(machine, REWIND_DEFAULT_SECONDS * REWIND_FRAMES_PER_SECOND);
+        r.mb = rewind_ring().bytes_in_use() / 1048576.0;
+        const long allocs_before = alloc_count();
+        exec_frames(machine, STATE_FRAMES);
+        r.allocs = alloc_count() - allocs_before;
+        hooks_remove_frame(keep_rewind_state);
+        rewind_check(std::string("0"), false, error);
+        rewind_start();
+        return r;
+    };
+    const RingFigures ring_demo = ring_case(DEMO_CART);
+    const RingFigures ring_busy = ring_case(FRAMES_CART);
+
     const double fps = 1.0 / frame_s;
     const double fps_scan = 1.0 / frame_scan_s;
     const double frame_speedup = fps / CONSOLE_FPS;
@@ -699,6 +743,15 @@ int main(int argc, char** argv) {
     std::printf("%-44s %12.1f fps   %8.2f %% of a core over %d frames\n", "speed-limited frames", limited_fps,
                 100 * limited_cpu, LIMITED_FRAMES);
     std::printf("%-44s %13.1f MB\n", "peak resident memory", peak_mb);
+    for (const auto& [name, r] : {std::pair<const char*, const RingFigures&>{DEMO_CART, ring_demo},
+                                  std::pair<const char*, const RingFigures&>{FRAMES_CART, ring_busy}}) {
+        std::printf("rewind ring of 30 s, %s:\n", name);
+        std::printf("%-44s %13.2f us   %8.3f x without (%.2f us)\n", "  time per frame with the ring", r.on_s * 1e6,
+                    r.on_s / r.off_s, r.off_s * 1e6);
+        std::printf("%-44s %13.1f MB\n", "  ring memory after 1800 frames", r.mb);
+        if (alloc_counting())
+            std::printf("%-44s %14ld     over %d frames\n", "  heap allocations, the ring full", r.allocs, STATE_FRAMES);
+    }
 
     std::printf("\ntargets:\n");
     std::printf("  whole frames >= %.0f x the console          %8.1f x   %s\n", TARGET_FRAME_SPEEDUP, frame_speedup,
@@ -726,6 +779,15 @@ int main(int argc, char** argv) {
                 verdict(limited_fps <= MAX_LIMITED_FPS));
     std::printf("  peak resident memory < %.0f MB                %8.1f MB  %s\n", TARGET_PEAK_RSS_MB, peak_mb,
                 verdict(peak_mb < TARGET_PEAK_RSS_MB));
+    for (const auto& [name, r] : {std::pair<const char*, const RingFigures&>{DEMO_CART, ring_demo},
+                                  std::pair<const char*, const RingFigures&>{FRAMES_CART, ring_busy}}) {
+        std::printf("  rewind on <= %.2f x off, %-16s %8.3f x   %s\n", TARGET_REWIND_RATIO, name, r.on_s / r.off_s,
+                    verdict(r.on_s / r.off_s <= TARGET_REWIND_RATIO));
+        std::printf("  30 s ring <= %.0f MB, %-20s %8.1f MB  %s\n", TARGET_RING_MB, name, r.mb,
+                    verdict(r.mb <= TARGET_RING_MB));
+        if (alloc_counting())
+            std::printf("  0 allocations, the ring full, %-14s %8ld     %s\n", name, r.allocs, verdict(r.allocs == 0));
+    }
 
     destroy_bitmap(mem_src);
     destroy_bitmap(mem_dst);
@@ -735,7 +797,7 @@ int main(int argc, char** argv) {
     // hashes, no allocation while frames run, and a limiter that never runs
     // faster than its ceiling.
     const bool rules_met = exact && cpu_exact && cpu_stepped_exact && state_round_trip &&
-                           (!alloc_counting() || allocs_frames + allocs_cpu + allocs_state == 0) && limited_fps <= MAX_LIMITED_FPS;
+                           (!alloc_counting() || allocs_frames + allocs_cpu + allocs_state + ring_demo.allocs + ring_busy.allocs == 0) && limited_fps <= MAX_LIMITED_FPS;
     if (!rules_met) std::printf("\na rule of the program is broken: see OTHER HASHES, NO or MISSED above\n");
     return rules_met ? 0 : 1;
 }

@@ -13,16 +13,19 @@
 
 AUDIOSTREAM* stream;  // the library's stream; null while sound is off or closed
 SoundSink sound_sink;  // listener for every rendered buffer; null when none
+bool sound_muted;
 
 namespace {
 
 constexpr int SAMPLE_BITS = 8;        // the library's unsigned 8-bit format
+constexpr uint8_t SILENCE = 0;        // what the generator gives when it is off
 constexpr int STREAM_VOLUME = 255;
 constexpr int STREAM_PAN = 128;       // centre
 constexpr int MASTER_VOLUME = 200;    // digital and MIDI master volumes
 constexpr char SOUND_OVERRIDE[] = "[sound]\nsound_bits = 8\n";  // the library's 8-bit output
 
 bool without_device = false;  // open with no sound device: buffers by the sound clock
+bool clock_forced = false;    // a window run by the sound clock (while recording)
 uint8_t own_buffer[SOUND_BUFFER_SAMPLES];  // where buffers go when there is no stream
 
 }  // namespace
@@ -82,18 +85,22 @@ void reopen_audio() {
 
 void update_audio() { update_audio(machine); }
 
-bool audio_by_clock() { return without_device; }
+bool audio_by_clock() { return without_device || clock_forced; }
+
+void audio_force_clock() { clock_forced = true; }
 
 uint8_t* audio_buffer(void*) {
     if (app_data.sound_en == 0) return nullptr;
     if (without_device) return own_buffer;
-    if (!stream) return nullptr;
     // The library hands out a buffer only as fast as it plays them; most
-    // frames get none and add no sound.
-    return static_cast<uint8_t*>(get_audio_stream_buffer(stream));
+    // frames get none and add no sound. By the sound clock a buffer that
+    // finds the stream full still goes to the listener (the WAV), unheard.
+    uint8_t* b = stream ? static_cast<uint8_t*>(get_audio_stream_buffer(stream)) : nullptr;
+    return b || !clock_forced ? b : own_buffer;
 }
 
 void audio_done(void*, uint8_t* samples, int count) {
+    if (sound_muted) std::memset(samples, SILENCE, static_cast<size_t>(count));
     if (sound_sink) sound_sink(samples, count);
     if (samples != own_buffer && stream) free_audio_stream_buffer(stream);
 }

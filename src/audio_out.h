@@ -25,9 +25,16 @@ extern AUDIOSTREAM* stream;  // null when sound is off or closed
 using SoundSink = void (*)(const uint8_t* samples, int count);
 extern SoundSink sound_sink;
 
+// While set (rewind going back), every buffer is rendered as always but
+// heard, and handed to the listener, as silence.
+extern bool sound_muted;
+
 void init_audio();
 void update_audio();  // the machine's audio step with this host's answers
-bool audio_by_clock();  // true when buffers go by the sound clock (no device)
+bool audio_by_clock();  // true when buffers go by the sound clock (no device, or forced)
+// The window's sound by the sound clock too, as a run that must replay
+// exactly needs it: a buffer the stream has no room for is not heard.
+void audio_force_clock();
 void close_audio();
 void reopen_audio();  // a stream again after close_audio, when sound is on
 

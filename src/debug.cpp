@@ -27,6 +27,7 @@
 #include "process.h"
 #include "regs.h"
 #include "resume.h"
+#include "rewind.h"
 #include "symbols.h"
 #include "table.h"
 #include "display.h"
@@ -1000,6 +1001,29 @@ void cmd_vdc(const Args& a) {
 
 void cmd_continue(const Args&) { resume_run(); }
 
+// back [N]: the machine at the frame start N frames before the one its
+// frame started at, from the rewind ring.
+void cmd_back(const Args& a) {
+    const StateRing& ring = rewind_ring();
+    if (!ring.enabled()) {
+        std::printf("back needs the rewind ring: it is off (-rewind=0, or -headless without -rewind)\n");
+        return;
+    }
+    int32_t n = 1;
+    if (a.count > 1 && (!a.dec(1, n) || n < 1 || static_cast<size_t>(n) > ring.depth())) {
+        std::printf("back takes a number of frames from 1 to %zu\n", ring.depth());
+        return;
+    }
+    const int gone = rewind_back(n);
+    if (gone == 0) {
+        std::printf("No older frame is kept\n");
+        return;
+    }
+    std::printf("Back %d frame%s%s, at frame %d\n", gone, gone == 1 ? "" : "s", gone < n ? " (all that are kept)" : "",
+                rewind_history_frame());
+    show_reg();
+}
+
 // One row per command word, with the line the help text gives it. A row
 // with no handler is a help line whose word runs nothing; a row with no help
 // line is a command the help text does not list.
@@ -1064,6 +1088,7 @@ constexpr Command LATER_COMMANDS[] = {
     {"trace", cmd_trace, "trace file - write each instruction run to file (trace off: stop)"},
     {"cycles", cmd_cycles, "cycles - machine cycles and frames since the last stop and since start-up"},
     {"vdc", cmd_vdc, "vdc - the VDC registers decoded"},
+    {"back", cmd_back, "back [#] - return the machine # frames (default 1) through the rewind ring"},
 };
 
 // One block of the help text: the help lines of a table's rows in order,

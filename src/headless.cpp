@@ -11,6 +11,7 @@
 
 #include "audio_out.h"
 #include "display.h"
+#include "expect.h"
 #include "hooks.h"
 #include "host_input.h"
 #include "in_file.h"
@@ -19,7 +20,9 @@
 #include "out_file.h"
 #include "png_writer.h"
 #include "process.h"
+#include "record.h"
 #include "resume.h"
+#include "rewind.h"
 #include "vmachine.h"
 #include "wav_writer.h"
 
@@ -37,12 +40,14 @@ std::string input_path;             // the timeline file, for messages
 int32_t frames_wanted;              // 0: no -frames
 std::vector<TimelineEvent> events;  // in frame order
 size_t next_event;                  // first event not yet applied
+size_t next_key_event;              // first key change not yet applied
 int32_t frames_seen;                // frame starts since headless_start
 BITMAP* headless_screen;            // the picture of a headless run, the window's size
 BITMAP* last_frame;                 // the last presented frame: the headless picture, or a copy of the window's
 bool started, finished;
 std::string run_end;                // what set key_done of the run's own ends, until taken
-bool shot_failed;                   // a timeline shot could not be written: the run's status is 1
+bool shot_failed;                   // a picture the timeline asked for could not be written: status 1
+bool expectation_failed;            // the run ends with STATUS_EXPECTATION
 
 void on_sound(const uint8_t* samples, int count) { wav_write(samples, count); }
 
@@ -54,15 +59,81 @@ void take_shot(const TimelineEvent& e) {
     }
 }
 
+// An expectation that does not hold: the run ends here, its files
+// completed by the exit tasks.
+void fail_expectation() {
+    expectation_failed = true;
+    machine.key_done = 1;
+    record_ends_here();
+}
+
+void expect_png(const TimelineEvent& e) {
+    Picture want, got;
+    std::string error;
+    if (!read_picture(e.file, want, error)) {
+        std::printf("%s:%d: %s\n", input_path.c_str(), e.line, error.c_str());
+        fail_expectation();
+        return;
+    }
+    picture_of(last_frame, colors, got);
+    const long differ = want.w == got.w && want.h == got.h ? count_differences(want, got) : long{got.w} * got.h;
+    if (differ == 0) return;
+    const std::string actual = e.file + ".actual.png";
+    std::printf("%s:%d: frame %d: %ld pixel%s differ%s from %s; the frame is in %s\n", input_path.c_str(), e.line,
+                frames_seen, differ, differ == 1 ? "" : "s", differ == 1 ? "s" : "", e.file.c_str(), actual.c_str());
+    if (!write_png(actual.c_str(), last_frame, colors, error)) {
+        std::printf("%s:%d: %s\n", input_path.c_str(), e.line, error.c_str());
+        shot_failed = true;
+    }
+    fail_expectation();
+}
+
+void check_hash(const TimelineEvent& e) {
+    const uint64_t h = frame_hash(last_frame);
+    if (e.action == TimelineAction::Hash) {
+        std::printf("frame %d hash %s\n", frames_seen, hash_text(h).c_str());
+    } else if (h != e.hash) {
+        std::printf("%s:%d: frame %d: hash %s, expected %s\n", input_path.c_str(), e.line, frames_seen,
+                    hash_text(h).c_str(), hash_text(e.hash).c_str());
+        fail_expectation();
+    }
+}
+
+// The keys of this frame start into the recording.
+void note_keys() {
+    if (!recording()) return;
+    uint8_t down[INPUT_KEYS];
+    keys_down(down);
+    record_keys(rewind_history_frame(), down);
+}
+
+bool is_key_event(const TimelineEvent& e) {
+    return e.action == TimelineAction::Press || e.action == TimelineAction::Release;
+}
+
+// The key changes due by this frame start, before the frame is shown: F6
+// among them decides which frame that is.
+void apply_due_keys() {
+    for (; next_key_event < events.size() && events[next_key_event].frame <= frames_seen; next_key_event++) {
+        const TimelineEvent& e = events[next_key_event];
+        if (is_key_event(e)) timeline_keys[e.key] = e.action == TimelineAction::Press ? 1 : 0;
+    }
+}
+
+// The rest, in file order, on the frame shown.
 void apply_due_events() {
-    while (next_event < events.size() && events[next_event].frame <= frames_seen) {
+    while (!expectation_failed && next_event < events.size() && events[next_event].frame <= frames_seen) {
         const TimelineEvent& e = events[next_event++];
         switch (e.action) {
-            case TimelineAction::Press: timeline_keys[e.key] = 1; break;
-            case TimelineAction::Release: timeline_keys[e.key] = 0; break;
+            case TimelineAction::ExpectPng: expect_png(e); break;
+            case TimelineAction::Hash:
+            case TimelineAction::ExpectHash: check_hash(e); break;
+            case TimelineAction::Press:
+            case TimelineAction::Release: break;  // apply_due_keys
             case TimelineAction::Shot: take_shot(e); break;
             case TimelineAction::End:
                 machine.key_done = 1;
+                record_ends_here();
                 run_end = "the timeline's end (" + input_path + ":" + std::to_string(e.line) + ")";
                 break;
         }
@@ -88,7 +159,9 @@ HeadlessSettings headless_settings;
 char timeline_keys[KEY_MAX];
 
 int key_by_name(const std::string& name) {
-    // The machine's key names, whatever the case; each one's library key.
+    // The front end's own F6 (rewind), which the machine never sees; then
+    // the machine's key names, whatever the case, each one's library key.
+    if (lower(name) == "f6") return KEY_F6;
     const InputKey k = input_key_by_name(name.c_str());
     return k == IK_NONE ? 0 : allegro_key(k);
 }
@@ -124,7 +197,7 @@ bool parse_timeline(const std::string& path, std::vector<TimelineEvent>& out, st
         if (words.empty()) continue;
         const std::string where = path + ":" + std::to_string(line) + ": ";
 
-        TimelineEvent e{0, TimelineAction::End, 0, std::string(), line};
+        TimelineEvent e{0, TimelineAction::End, 0, std::string(), 0, line};
         if (!parse_frame(words[0], e.frame)) {
             error = where + "\"" + words[0] + "\" is not a frame number";
             return false;
@@ -134,12 +207,19 @@ bool parse_timeline(const std::string& path, std::vector<TimelineEvent>& out, st
             return false;
         }
         const std::string verb = words.size() > 1 ? lower(words[1]) : std::string();
-        const bool takes_argument = verb == "press" || verb == "release" || verb == "png";
-        if (verb == "end" && words.size() == 2) {
-            e.action = TimelineAction::End;
+        const bool takes_argument =
+            verb == "press" || verb == "release" || verb == "png" || verb == "expect-png" || verb == "expect-hash";
+        if ((verb == "end" || verb == "hash") && words.size() == 2) {
+            e.action = verb == "end" ? TimelineAction::End : TimelineAction::Hash;
         } else if (takes_argument && words.size() == 3) {
-            if (verb == "png") {
-                e.action = TimelineAction::Shot;
+            if (verb == "expect-hash") {
+                e.action = TimelineAction::ExpectHash;
+                if (!parse_hash(words[2], e.hash)) {
+                    error = where + "\"" + words[2] + "\" is not a hash (1 to 16 hex digits)";
+                    return false;
+                }
+            } else if (verb == "png" || verb == "expect-png") {
+                e.action = verb == "png" ? TimelineAction::Shot : TimelineAction::ExpectPng;
                 e.file = words[2];
             } else {
                 e.action = verb == "press" ? TimelineAction::Press : TimelineAction::Release;
@@ -150,7 +230,9 @@ bool parse_timeline(const std::string& path, std::vector<TimelineEvent>& out, st
                 }
             }
         } else {
-            error = where + "expected FRAME press KEY, FRAME release KEY, FRAME png FILE or FRAME end";
+            error = where +
+                    "expected FRAME press KEY, FRAME release KEY, FRAME png FILE, FRAME end, "
+                    "FRAME expect-png FILE, FRAME hash or FRAME expect-hash HASH";
             return false;
         }
         previous = e.frame;
@@ -192,6 +274,20 @@ bool headless_check() {
             ok = false;
         }
     }
+    if (h.record) {
+        std::string error;
+        if (!record_check(*h.record, error)) {
+            std::printf("-record=%s: %s\n", h.record->c_str(), error.c_str());
+            ok = false;
+        }
+    }
+    {
+        std::string error;
+        if (!rewind_check(h.rewind, h.headless, error)) {
+            std::printf("%s\n", error.c_str());
+            ok = false;
+        }
+    }
     input_path = h.input.value_or("");
     if (h.input) {
         std::string error;
@@ -206,6 +302,17 @@ bool headless_check() {
                 if (e.action == TimelineAction::Shot && !check_writable(e.file, error)) {
                     std::printf("%s:%d: %s\n", input_path.c_str(), e.line, error.c_str());
                     ok = false;
+                }
+                if (e.action == TimelineAction::ExpectPng) {
+                    Picture want;
+                    if (!read_picture(e.file, want, error)) {
+                        std::printf("%s:%d: %s\n", input_path.c_str(), e.line, error.c_str());
+                        ok = false;
+                    } else if (want.w != window_width() || want.h != window_height()) {
+                        std::printf("%s:%d: %s is %d x %d, the frames are %d x %d\n", input_path.c_str(), e.line,
+                                    e.file.c_str(), want.w, want.h, window_width(), window_height());
+                        ok = false;
+                    }
                 }
             }
         }
@@ -228,12 +335,15 @@ BITMAP* headless_picture() { return headless_screen; }
 
 bool headless_start() {
     frames_seen = 0;
-    next_event = 0;
+    next_event = next_key_event = 0;
     finished = false;
     run_end.clear();
+    expectation_failed = false;
     shot_failed = false;
     bool shots = headless_settings.png.has_value();
-    for (const TimelineEvent& e : events) shots = shots || e.action == TimelineAction::Shot;
+    for (const TimelineEvent& e : events)
+        shots = shots || e.action == TimelineAction::Shot || e.action == TimelineAction::ExpectPng ||
+                e.action == TimelineAction::Hash || e.action == TimelineAction::ExpectHash;
     last_frame = headless_screen;
     if (!headless_screen && shots) {
         // A window cannot be read once it is closed: keep each presented
@@ -259,7 +369,11 @@ bool headless_start() {
         std::printf("Could not arrange for the output files to be completed at the end.\n");
         return false;
     }
+    if (headless_settings.record && !record_start()) return false;
+    latch_keys();
+    apply_due_keys();
     apply_due_events();
+    note_keys();
     return true;
 }
 
@@ -285,13 +399,21 @@ bool headless_finish() {
 void headless_frame_start() {
     if (!started || finished) return;
     frames_seen++;
+    latch_keys();
+    apply_due_keys();
+    // F6 held takes the machine a frame back, and shows that frame instead.
+    // The debugger goes back with its own command.
+    const bool shown = app_data.debug_mode == 0;
+    if (rewind_frame_start(shown && host_key_down(KEY_F6)) && !headless_screen) present_to(screen);
     // Only a frame start with a presentation has a new frame in the window;
     // once the debugger has taken over, frames still start but the window
     // is gone.
-    if (last_frame && app_data.debug_mode == 0) present_to(last_frame);
+    if (last_frame && shown) present_to(last_frame);
     apply_due_events();
+    note_keys();
     if (frames_wanted > 0 && frames_seen >= frames_wanted) {
         machine.key_done = 1;
+        record_ends_here();
         run_end = "-frames=" + std::to_string(frames_wanted);
     }
 }
@@ -305,8 +427,8 @@ std::string headless_take_end() {
 void headless_run() {
     run_loop(machine);
     app_data.debug_mode = 1;  // from here on no frame is presented
-    int status = 0;
-    if (machine.key_debug) {
+    int status = timeline_status();
+    if (machine.key_debug && status == 0) {
         // The machine asks for the debugger, but without -debug no one is
         // there to answer it: say why the run stopped, and end it with the
         // status that tells a script so. The files are completed as on
@@ -321,3 +443,5 @@ void headless_run() {
 }
 
 int32_t headless_frames() { return frames_seen; }
+
+int timeline_status() { return expectation_failed ? STATUS_EXPECTATION : 0; }

@@ -12,13 +12,23 @@
 // -input=FILE  a timeline, one event a line ('#' starts a comment):
 //                  FRAME press KEY     FRAME release KEY
 //                  FRAME png FILE      FRAME end
+//                  FRAME expect-png FILE   FRAME hash   FRAME expect-hash HASH
 //              applied at the start of frame FRAME (0: before the first
 //              instruction), in file order; frames never go back
 // -limit       the speed limiter stays on under -headless
 //
-// Frames are counted by frame starts: frame N is the N-th frame presented.
-// Everything is checked before the run: a bad option, timeline line or
-// output path is reported on standard output and nothing runs.
+// Frames are counted by frame starts: frame N is the N-th frame presented,
+// those shown while F6 rewinds included.
+// -rewind=S    S seconds of frames kept for F6 (rewind.h); none unless given
+// Everything is checked before the run: a bad option, timeline line, output
+// path or expected picture (missing, not a PNG, another size) is reported
+// on standard output and nothing runs.
+//
+// Expectations (expect.h): expect-png compares the frame just presented
+// with FILE; hash prints the frame's hash; expect-hash compares it. A failed
+// expectation prints the frame and what differs (expect-png also writes the
+// frame as FILE.actual.png), completes the files and ends the run at once
+// with STATUS_EXPECTATION.
 #pragma once
 
 #include <allegro.h>
@@ -28,19 +38,21 @@
 #include <string>
 #include <vector>
 
-enum class TimelineAction : uint8_t { Press, Release, Shot, End };
+enum class TimelineAction : uint8_t { Press, Release, Shot, End, ExpectPng, Hash, ExpectHash };
 
 struct TimelineEvent {
     int32_t frame;          // frame start at which it applies
     TimelineAction action;
     int key;                // library key constant for Press and Release
-    std::string file;       // picture file for Shot
+    std::string file;       // picture file for Shot and ExpectPng
+    uint64_t hash;          // for ExpectHash
     int line;               // line of the timeline file, for messages
 };
 
 // The key names a timeline uses (the README's key table): 0-9, A-Z, Space,
 // Enter, Backspace, Slash, Minus, Asterisk, Colon, Equals, Stop, PadPlus, Up,
-// Down, Left, Right, RShift, Esc, F4, F5; case does not matter. 0 = unknown.
+// Down, Left, Right, RShift, Esc, F2, F3, F4, F5, F6 (rewind), F12; case does
+// not matter. 0 = unknown.
 int key_by_name(const std::string& name);
 
 // Reads a timeline file. On a bad line returns false with "FILE:LINE: why"
@@ -56,6 +68,8 @@ struct HeadlessSettings {
     std::optional<std::string> png;     // -png file
     std::optional<std::string> wav;     // -wav file
     std::optional<std::string> input;   // -input timeline file
+    std::optional<std::string> record;  // -record file
+    std::optional<std::string> rewind;  // -rewind seconds
     std::vector<std::string> unknown;   // arguments naming no option, as given
 };
 extern HeadlessSettings headless_settings;
@@ -112,3 +126,8 @@ inline constexpr int STATUS_STOPPED = 2;
 // the process ends with STATUS_STOPPED (1 when a file cannot be completed,
 // 128 + n after signal n); otherwise with 0, as the run loop's own end.
 [[noreturn]] void headless_run();
+
+// The status of a run in which an expectation of the timeline failed.
+inline constexpr int STATUS_EXPECTATION = 3;
+// STATUS_EXPECTATION once an expectation has failed, 0 before.
+int timeline_status();

@@ -52,7 +52,30 @@ void input_from_keys(const volatile char* keys, Input& in) {
     if (reads_joystick(in)) in.joystick = joystick_value();
 }
 
-bool host_key_down(int k) { return k > 0 && k < KEY_MAX && (key[k] || timeline_keys[k]); }
+namespace {
+
+bool per_frame = false;
+char latched[KEY_MAX];  // the keyboard at the last frame start, while per_frame
+
+}  // namespace
+
+bool host_key_down(int k) {
+    return k > 0 && k < KEY_MAX && ((per_frame ? latched[k] : key[k]) || timeline_keys[k]);
+}
+
+void hold_keys_per_frame() {
+    per_frame = true;
+    latch_keys();
+}
+
+void latch_keys() {
+    if (!per_frame) return;
+    for (int k = 0; k < KEY_MAX; k++) latched[k] = key[k];
+}
+
+void keys_down(uint8_t down[INPUT_KEYS]) {
+    for (int k = 0; k < INPUT_KEYS; k++) down[k] = host_key_down(ALLEGRO_KEYS[k]) ? 1 : 0;
+}
 
 void poll_library_input(void*, Input& in) {
     for (int k = 0; k < INPUT_KEYS; k++) in.down[k] = host_key_down(ALLEGRO_KEYS[k]) ? 1 : 0;

@@ -26,6 +26,14 @@ void poll_library_input(void* context, Input& in);
 // A key of the library's numbering held on the keyboard or by the timeline.
 bool host_key_down(int k);
 
+// From now on the keyboard is read only at frame starts (latch_keys):
+// between two, the machine sees the keys as they were at the last one.
+void hold_keys_per_frame();
+void latch_keys();  // at a frame start; nothing unless hold_keys_per_frame was called
+
+// The machine's keys as host_key_down sees them now.
+void keys_down(uint8_t down[INPUT_KEYS]);
+
 // With a controller on the joystick (source 3 by its low 8 bits): installs
 // the joystick and, when there is none, says "Hello" and moves the
 // left-hand keys over to the right-hand controls. The modes are taken from

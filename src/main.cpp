@@ -22,6 +22,7 @@
 #include "limiter.h"
 #include "out_file.h"
 #include "process.h"
+#include "rewind.h"
 #include "savestate.h"
 #include "symbols.h"
 #include "trace.h"
@@ -55,6 +56,7 @@ FILE* open_image(const char* path) {
 constexpr const char* OPTION_NAMES[] = {
     "-scanlines", "-nolimit", "-nosound", "-debug", "-s1",    "-s2",    "-bios",   "-sym",  "-headless",
     "-limit",     "-frames",  "-png",     "-wav",   "-input", "-scale", "-fullscreen", "-trace",
+    "-record",    "-rewind",
 };
 
 bool known_option(const std::string& name) {
@@ -98,7 +100,8 @@ bool scan_number(const char* s, int base, int32_t& out) {
 }
 
 void end_process(int status) {
-    // A file not completed outranks a run that stopped (status 2).
+    // A file not completed outranks a run that stopped (status 2) and a
+    // failed expectation (status 3).
     if (!finish_exit_tasks()) status = 1;
     // Every message went to standard output; a script must learn when they
     // were lost (a full device, a closed pipe end).
@@ -194,7 +197,7 @@ void run() {
     }
     close_display();
     close_audio();
-    end_process(0);
+    end_process(timeline_status());
 }
 
 int cart_bank_selected() {
@@ -258,6 +261,8 @@ void parse_args(int argc, char** argv, std::string& cart_path) {
         if (name == "-png") headless_settings.png = value;
         if (name == "-wav") headless_settings.wav = value;
         if (name == "-input") headless_settings.input = value;
+        if (name == "-record") headless_settings.record = value;
+        if (name == "-rewind") headless_settings.rewind = value;
     }
 }
 
@@ -360,8 +365,15 @@ void zorvic_main(int argc, char** argv) {
     // Installing the keyboard clears key_done; a signal that came before
     // must still stop the run loop.
     if (pending_signal()) machine.key_done = 1;
+    // A recorded run must replay exactly: keys once per frame start and the
+    // sound by the console's clock, as headless.
+    if (headless_settings.record) {
+        audio_force_clock();
+        hold_keys_per_frame();
+    }
     machine.host = window_host();
     power_on(machine);
+    rewind_start();
     init_joystick();
     init_savestate(cart_path);
     if (!headless_start()) end_process(1);
@@ -380,7 +392,7 @@ void zorvic_main(int argc, char** argv) {
         debug();
         close_display();
         close_audio();
-        end_process(0);
+        end_process(timeline_status());
     }
     if (headless_mode()) headless_run();
     run();

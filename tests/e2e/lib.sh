@@ -151,6 +151,11 @@ e2e_tap_until_exit() {
 e2e_key_down() { xdotool windowfocus "$WID" 2>/dev/null; xdotool keydown "$1"; }
 e2e_key_up() { xdotool keyup "$1"; }
 
+# The demo's face sprite in a screenshot, as its colour's bounding box
+# (WxH+X+Y): where the face is.
+# e2e_demo_face FILE.png
+e2e_demo_face() { convert "$1" -fill black +opaque "rgb(255,154,97)" -format '%@' info:; }
+
 # Screenshot of the program's window (its client area) as PNG.
 # e2e_shot FILE.png
 e2e_shot() {

@@ -28,7 +28,7 @@ STARTUP_STATUS=1
 # Each row: name | timeline (printf %b) | arguments | the expected message.
 CASES=(
     "unknown key|1 press Up\n2 press Shift\n|cart.bin -input=keys.txt|keys.txt:2: unknown key name \"Shift\""
-    "line that does not parse|# start\n5 hold A\n|cart.bin -input=keys.txt|keys.txt:2: expected FRAME press KEY, FRAME release KEY, FRAME png FILE or FRAME end"
+    "line that does not parse|# start\n5 hold A\n|cart.bin -input=keys.txt|keys.txt:2: expected FRAME press KEY, FRAME release KEY, FRAME png FILE, FRAME end, FRAME expect-png FILE, FRAME hash or FRAME expect-hash HASH"
     "frames out of order|20 press A\n10 release A\n|cart.bin -input=keys.txt|keys.txt:2: frame 10 comes after frame 20"
     "missing timeline||cart.bin -input=none.txt|none.txt: cannot read the input timeline: No such file or directory"
     "-frames 0||cart.bin -frames=0|-frames=0: the number of frames must be 1 or more"

@@ -18,6 +18,7 @@
 #include "keys_test.h"
 #include "test_machine.h"
 #include "main.h"
+#include "rewind.h"
 #include "vdc.h"
 #include "vmachine.h"
 
@@ -32,6 +33,40 @@ long allocations_over_frames() {
     const long before = alloc_count();
     exec_frames(machine, COUNTED_FRAMES);
     return alloc_count() - before;
+}
+
+// A headless run of headless_settings started as the program starts one
+// (the sound generator running for a -wav alone); false with what it said.
+testing::AssertionResult start_headless() {
+    bool checked = false, started = false;
+    const std::string said = capture_stdout([&] {
+        checked = headless_check();
+        if (!checked || !headless_make_screen()) return;
+        app_data.sound_en = headless_settings.wav ? 1 : 0;
+        init_audio();
+        rewind_start();
+        app_data.debug_mode = 0;
+        started = headless_start();
+    });
+    if (checked && started) return testing::AssertionSuccess();
+    return testing::AssertionFailure() << said;
+}
+
+// Its end, and what it changed put back: no sound, no ring, no keys held.
+bool finish_headless(BITMAP* memory_screen) {
+    app_data.debug_mode = 1;
+    const bool finished = headless_finish();
+    app_data.sound_en = 0;
+    init_audio();
+    headless_settings = HeadlessSettings{};
+    std::string error;
+    rewind_check(std::nullopt, true, error);
+    rewind_start();
+    screen = memory_screen;  // the headless window stays the front end's
+    release_host_keys();
+    for (int k = 0; k < KEY_MAX; k++) timeline_keys[k] = 0;
+    machine.key_done = 0;
+    return finished;
 }
 
 class AllocationTest : public testing::Test {
@@ -92,25 +127,9 @@ TEST_F(AllocationTest, HeadlessRunFramesAllocateNothing) {
     headless_settings.png = dir + "/out.png";
     headless_settings.wav = dir + "/out.wav";
     BITMAP* const memory_screen = screen;
-    bool checked = false, started = false;
-    const std::string said = capture_stdout([&] {
-        checked = headless_check();
-        if (!checked || !headless_make_screen()) return;
-        app_data.sound_en = 1;  // no system driver: the generator runs for the WAV alone
-        init_audio();
-        app_data.debug_mode = 0;
-        started = headless_start();
-    });
-    ASSERT_TRUE(checked && started) << said;
+    ASSERT_TRUE(start_headless());
     const long n = allocations_over_frames();
-    app_data.debug_mode = 1;
-    const bool finished = headless_finish();
-    app_data.sound_en = 0;
-    init_audio();
-    screen = memory_screen;  // the headless window stays the front end's
-    headless_settings = HeadlessSettings{};
-    release_host_keys();
-    machine.key_done = 0;
+    const bool finished = finish_headless(memory_screen);
     EXPECT_EQ(n, 0) << "heap allocations over " << COUNTED_FRAMES << " headless frames";
     EXPECT_TRUE(finished);
     // The front end ran at every frame start, and the WAV holds the sound of
@@ -118,6 +137,35 @@ TEST_F(AllocationTest, HeadlessRunFramesAllocateNothing) {
     EXPECT_EQ(headless_frames(), WARM_UP_FRAMES + COUNTED_FRAMES);
     std::ifstream wav(dir + "/out.wav", std::ios::binary | std::ios::ate);
     EXPECT_GE(static_cast<long>(wav.tellg()), 44L + (WARM_UP_FRAMES + COUNTED_FRAMES) * 100L);
+    std::system(("rm -rf " + dir).c_str());
+}
+
+TEST_F(AllocationTest, RewindRingFullAllocatesNothing) {
+    // A ring of one second, filled by the warm-up, then frames that keep a
+    // state each and frames that F6 takes back, keys pressed among them.
+    char pattern[] = "/tmp/zorvic-alloc.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    constexpr int FILL = REWIND_FRAMES_PER_SECOND + 10;
+    std::ofstream(dir + "/keys.txt") << FILL + 5 << " press Right\n" << FILL + 30 << " press F6\n"
+                                     << FILL + 60 << " release F6\n" << FILL + 70 << " release Right\n";
+    load_cartridge("demo.bin");
+    headless_settings = HeadlessSettings{};
+    headless_settings.headless = true;
+    headless_settings.rewind = "1";
+    headless_settings.input = dir + "/keys.txt";
+    BITMAP* const memory_screen = screen;
+    ASSERT_TRUE(start_headless());
+    exec_frames(machine, FILL);
+    ASSERT_EQ(rewind_ring().count(), rewind_ring().depth()) << "the warm-up did not fill the ring";
+    const long before = alloc_count();
+    exec_frames(machine, COUNTED_FRAMES);
+    const long n = alloc_count() - before;
+    const int32_t history = rewind_history_frame(), presented = headless_frames();
+    EXPECT_TRUE(finish_headless(memory_screen));
+    EXPECT_EQ(n, 0) << "heap allocations over " << COUNTED_FRAMES << " frames with the ring full";
+    // F6 was held for 30 of the frames: they went back instead of on.
+    EXPECT_EQ(history, presented - 2 * 30);
     std::system(("rm -rf " + dir).c_str());
 }
 

@@ -58,7 +58,8 @@ TEST_F(HeadlessTest, KeyNamesAreTheReadmeNamesInAnyCase) {
     } cases[] = {{"A", KEY_A},         {"a", KEY_A},       {"0", KEY_0},          {"9", KEY_9},
                  {"Space", KEY_SPACE}, {"Right", KEY_RIGHT}, {"RSHIFT", KEY_RSHIFT}, {"F5", KEY_F5},
                  {"Esc", KEY_ESC},     {"Stop", KEY_STOP}, {"PadPlus", KEY_PLUS_PAD}, {"Enter", KEY_ENTER},
-                 {"Shift", 0},         {"", 0},            {"AA", 0},             {"F6", 0}};
+                 {"Shift", 0},         {"", 0},            {"AA", 0},             {"F7", 0},
+                 {"F6", KEY_F6},       {"f6", KEY_F6}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(key_by_name(c.name), c.key);
@@ -73,22 +74,31 @@ TEST_F(HeadlessTest, TimelineReadsEveryFormInFileOrder) {
                                    "  30\tRELEASE right   # done moving\r\n"
                                    "30 png shot.png\n"
                                    "45 press RShift\n"
+                                   "50 Expect-PNG approved.png\n"
+                                   "50 hash\n"
+                                   "50 expect-hash 0x00FFee0123456789\n"
+                                   "51 expect-hash 7\n"
                                    "60 end\n");
     std::vector<TimelineEvent> events;
     std::string error;
     ASSERT_TRUE(parse_timeline(path, events, error)) << error;
-    ASSERT_EQ(events.size(), 5u);
+    ASSERT_EQ(events.size(), 9u);
     const struct {
         int32_t frame;
         TimelineAction action;
         int key;
         const char* file;
         int line;
-    } want[] = {{0, TimelineAction::Press, KEY_RIGHT, "", 3},
-                {30, TimelineAction::Release, KEY_RIGHT, "", 4},
-                {30, TimelineAction::Shot, 0, "shot.png", 5},
-                {45, TimelineAction::Press, KEY_RSHIFT, "", 6},
-                {60, TimelineAction::End, 0, "", 7}};
+        uint64_t hash;
+    } want[] = {{0, TimelineAction::Press, KEY_RIGHT, "", 3, 0},
+                {30, TimelineAction::Release, KEY_RIGHT, "", 4, 0},
+                {30, TimelineAction::Shot, 0, "shot.png", 5, 0},
+                {45, TimelineAction::Press, KEY_RSHIFT, "", 6, 0},
+                {50, TimelineAction::ExpectPng, 0, "approved.png", 7, 0},
+                {50, TimelineAction::Hash, 0, "", 8, 0},
+                {50, TimelineAction::ExpectHash, 0, "", 9, 0x00ffee0123456789ULL},
+                {51, TimelineAction::ExpectHash, 0, "", 10, 7},
+                {60, TimelineAction::End, 0, "", 11, 0}};
     for (size_t i = 0; i < events.size(); i++) {
         SCOPED_TRACE("event " + std::to_string(i));
         EXPECT_EQ(events[i].frame, want[i].frame);
@@ -96,6 +106,9 @@ TEST_F(HeadlessTest, TimelineReadsEveryFormInFileOrder) {
         EXPECT_EQ(events[i].key, want[i].key);
         EXPECT_EQ(events[i].file, want[i].file);
         EXPECT_EQ(events[i].line, want[i].line);
+        if (want[i].action == TimelineAction::ExpectHash) {
+            EXPECT_EQ(events[i].hash, want[i].hash);
+        }
     }
 }
 
@@ -110,7 +123,13 @@ TEST_F(HeadlessTest, BadTimelineLinesNameFileLineAndWhy) {
         {"no frame number", "press A\n", "1: \"press\" is not a frame number"},
         {"negative frame", "-1 press A\n", "1: \"-1\" is not a frame number"},
         {"frame past 32 bits", "99999999999 end\n", "1: \"99999999999\" is not a frame number"},
-        {"unknown word", "5 hold A\n", "1: expected FRAME press KEY, FRAME release KEY, FRAME png FILE or FRAME end"},
+        {"unknown word", "5 hold A\n",
+         "1: expected FRAME press KEY, FRAME release KEY, FRAME png FILE, FRAME end, FRAME expect-png FILE, "
+         "FRAME hash or FRAME expect-hash HASH"},
+        {"hash not hex", "5 expect-hash 12g4\n", "1: \"12g4\" is not a hash (1 to 16 hex digits)"},
+        {"hash past 64 bits", "5 expect-hash 0x12345678901234567\n", "1: \"0x12345678901234567\" is not a hash"},
+        {"hash with a value", "5 hash 1234\n", "1: expected FRAME press KEY"},
+        {"expect-png without a file", "5 expect-png\n", "1: expected FRAME press KEY"},
         {"missing key", "5 press\n", "1: expected FRAME press KEY"},
         {"extra word", "5 end now\n", "1: expected FRAME press KEY"},
         {"frame alone", "# c\n\n7\n", "3: expected FRAME press KEY"},

@@ -1,5 +1,5 @@
-// FNV-1a, 64 bits: the hash of the benchmark's 1000-frame run, which the
-// block interpreter's tests compute the same way.
+// FNV-1a, 64 bits: the hash of the benchmark's 1000-frame run (which the
+// block interpreter's tests compute the same way) and of a timeline's "hash".
 #pragma once
 
 #include <cstddef>

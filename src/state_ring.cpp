@@ -1,0 +1,178 @@
+// The rewind ring: whole newest state, XOR differences behind it in a
+// circular arena.
+#include "state_ring.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+// A difference is a list of runs: 4 bytes of zero words to skip, 4 bytes of
+// words that differ, then those words' XOR.
+constexpr size_t RUN_HEADER = 8;
+constexpr size_t UNIT = 4;         // words compared and kept together
+constexpr size_t SKIP_UNITS = 16;  // the block of unchanged units skipped at once
+
+size_t words_for(size_t state_size) { return (state_size + UNIT * 8 - 1) / (UNIT * 8) * UNIT; }
+
+void put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+uint32_t get32(const uint8_t* p) {
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+}
+
+}  // namespace
+
+void StateRing::init(size_t state_size, size_t depth, size_t budget) {
+    size_ = state_size;
+    words_ = words_for(state_size);
+    depth_ = state_size == 0 ? 0 : depth;
+    count_ = first_ = diffs_ = head_ = tail_ = used_ = 0;
+    top_.reset();
+    next_.reset();
+    arena_.reset();
+    scratch_.reset();
+    entries_.reset();
+    arena_size_ = 0;
+    if (depth_ == 0) return;
+    top_.reset(new uint64_t[words_]());
+    next_.reset(new uint64_t[words_]());
+    // The worst difference alternates one changed unit with one unchanged:
+    // a run header per two units, no longer than the state itself.
+    scratch_.reset(new uint8_t[words_ * 8 + RUN_HEADER]);
+    entries_.reset(new Entry[depth_]);
+    arena_size_ = budget;
+    arena_.reset(new uint8_t[arena_size_]);
+}
+
+// Units of UNIT words, whole: a run is of equal units or of units that
+// differ, so the scan decides once per unit, not once per word.
+size_t StateRing::encode(const uint64_t* a, const uint64_t* b, uint8_t* out) const {
+    const size_t units = words_ / UNIT;
+    auto same = [a, b](size_t u) {
+        const uint64_t* x = a + u * UNIT;
+        const uint64_t* y = b + u * UNIT;
+        return ((x[0] ^ y[0]) | (x[1] ^ y[1]) | (x[2] ^ y[2]) | (x[3] ^ y[3])) == 0;
+    };
+    size_t n = 0, u = 0;
+    while (u < units) {
+        const size_t zero_from = u;
+        // Most of a state is as it was: whole blocks compared at a time.
+        while (u + SKIP_UNITS <= units && std::memcmp(a + u * UNIT, b + u * UNIT, SKIP_UNITS * UNIT * 8) == 0)
+            u += SKIP_UNITS;
+        while (u < units && same(u)) u++;
+        if (u == units) break;
+        const size_t from = u;
+        while (u < units && !same(u)) u++;
+        put32(out + n, static_cast<uint32_t>(from - zero_from));
+        put32(out + n + 4, static_cast<uint32_t>(u - from));
+        n += RUN_HEADER;
+        for (size_t k = from * UNIT; k < u * UNIT; k++) {
+            const uint64_t x = a[k] ^ b[k];
+            std::memcpy(out + n, &x, 8);
+            n += 8;
+        }
+    }
+    return n;
+}
+
+void StateRing::apply(size_t entry, uint64_t* state) const {
+    const Entry& e = entries_[entry];
+    const uint8_t* p = arena_.get() + e.at;
+    const uint8_t* const end = p + e.len;
+    size_t w = 0;
+    while (p < end) {
+        w += size_t{get32(p)} * UNIT;
+        const size_t n = size_t{get32(p + 4)} * UNIT;
+        p += RUN_HEADER;
+        for (size_t k = 0; k < n; k++, w++, p += 8) {
+            uint64_t x;
+            std::memcpy(&x, p, 8);
+            state[w] ^= x;
+        }
+    }
+}
+
+void StateRing::drop_oldest() {
+    used_ -= entries_[first_].len;
+    first_ = (first_ + 1) % depth_;
+    if (--diffs_ == 0) {
+        head_ = tail_ = 0;
+    } else {
+        tail_ = entries_[first_].at;
+    }
+    count_ = diffs_ + 1;
+}
+
+void StateRing::push(const uint8_t* state) {
+    if (depth_ == 0) return;
+    std::memcpy(slot(), state, size_);
+    commit();
+}
+
+void StateRing::commit() {
+    if (depth_ == 0) return;
+    uint64_t* const fresh = count_ ? next_.get() : top_.get();
+    if (count_ == 0) {
+        count_ = 1;
+        return;
+    }
+    const size_t len = encode(top_.get(), fresh, scratch_.get());
+    while (diffs_ > 0 && diffs_ + 1 >= depth_) drop_oldest();
+    // Room at head_: after the newest difference, or from the arena's start
+    // when that end is too short; in a wrapped arena, up to the oldest.
+    size_t at = 0;
+    bool room = false;
+    while (!room) {
+        if (diffs_ == 0) {
+            head_ = tail_ = 0;
+            room = len <= arena_size_ && depth_ > 1;
+            if (!room) break;
+        } else if (head_ > tail_) {
+            if (arena_size_ - head_ >= len) {
+                at = head_, room = true;
+            } else if (tail_ >= len) {
+                at = 0, room = true;
+            }
+        } else if (tail_ - head_ >= len) {
+            at = head_, room = true;
+        }
+        if (!room) drop_oldest();
+    }
+    if (room) {
+        std::memcpy(arena_.get() + at, scratch_.get(), len);
+        entries_[(first_ + diffs_) % depth_] = Entry{at, len};
+        if (diffs_ == 0) tail_ = at;
+        diffs_++;
+        head_ = at + len;
+        used_ += len;
+    }
+    std::swap(top_, next_);
+    count_ = diffs_ + 1;
+}
+
+bool StateRing::drop_newest() {
+    if (diffs_ == 0) return false;
+    const size_t newest = (first_ + diffs_ - 1) % depth_;
+    apply(newest, top_.get());
+    used_ -= entries_[newest].len;
+    head_ = entries_[newest].at;
+    if (--diffs_ == 0) head_ = tail_ = 0;
+    count_ = diffs_ + 1;
+    return true;
+}
+
+size_t StateRing::bytes_in_use() const {
+    if (depth_ == 0) return 0;
+    return 2 * words_ * 8 + words_ * 8 + RUN_HEADER + depth_ * sizeof(Entry) + used_;
+}
+
+size_t StateRing::bytes_reserved() const {
+    if (depth_ == 0) return 0;
+    return fixed_bytes(size_, depth_) + arena_size_;
+}
+
+size_t StateRing::fixed_bytes(size_t state_size, size_t depth) {
+    return 3 * words_for(state_size) * 8 + RUN_HEADER + depth * sizeof(Entry);
+}

@@ -1,0 +1,110 @@
+// The rewind ring: every state pushed comes back byte for byte on the way
+// back, within the depth and the memory it was given, whatever the state's
+// size and however much a frame changes.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "state_ring.h"
+
+namespace {
+
+using State = std::vector<uint8_t>;
+
+// Frame f's state from frame f - 1's: a counter, a few scattered bytes, and
+// every 50th frame a large stretch rewritten (a scene change).
+void next_state(State& s, int f) {
+    s[0] = static_cast<uint8_t>(f);
+    for (int k = 1; k <= 5; k++) s[(f * 7919u + k * 104729u) % s.size()] ^= static_cast<uint8_t>(f + k);
+    if (f % 50 == 0)
+        for (size_t i = s.size() / 3; i < s.size() * 2 / 3; i++) s[i] = static_cast<uint8_t>(i * f);
+}
+
+// Pushes `frames` states into a ring of `depth` in `budget` bytes; returns
+// them all, oldest first.
+std::vector<State> fill(StateRing& ring, size_t size, size_t depth, size_t budget, int frames) {
+    ring.init(size, depth, budget);
+    std::vector<State> all;
+    State s(size, 0);
+    for (int f = 0; f < frames; f++) {
+        next_state(s, f);
+        all.push_back(s);
+        ring.push(s.data());
+        EXPECT_LE(ring.count(), depth);
+        EXPECT_LE(ring.bytes_in_use(), ring.bytes_reserved());
+    }
+    return all;
+}
+
+// Goes back through every state the ring holds, checking each.
+void expect_way_back(StateRing& ring, const std::vector<State>& all, size_t size) {
+    const size_t held = ring.count();
+    ASSERT_GE(held, 1u);
+    for (size_t back = 0; back < held; back++) {
+        const State& want = all[all.size() - 1 - back];
+        ASSERT_EQ(State(ring.newest(), ring.newest() + size), want) << back << " frames back";
+        EXPECT_EQ(ring.drop_newest(), back + 1 < held);
+    }
+    EXPECT_EQ(ring.count(), 1u);  // the oldest stays: going back stops there
+}
+
+TEST(StateRing, GoesBackThroughEveryStateWithinTheDepth) {
+    // Sizes on and off the 32-byte unit; depths below, at and above the
+    // frames pushed.
+    const struct {
+        size_t size, depth;
+        int frames;
+    } cases[] = {{160914, 100, 400}, {1003, 60, 60}, {64, 500, 120}, {7, 10, 40}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE("size " + std::to_string(c.size) + ", depth " + std::to_string(c.depth));
+        StateRing ring;
+        const auto all = fill(ring, c.size, c.depth, size_t{64} << 20, c.frames);
+        EXPECT_EQ(ring.count(), std::min<size_t>(c.depth, c.frames));
+        expect_way_back(ring, all, c.size);
+    }
+}
+
+TEST(StateRing, ASmallBudgetKeepsFewerStatesAllExact) {
+    // Scene changes cost about a third of the state each: the budget holds
+    // a few of them, and the oldest states go first.
+    StateRing ring;
+    const size_t size = 30000;
+    const auto all = fill(ring, size, 1000, 3 * size, 400);
+    EXPECT_GT(ring.count(), 1u);
+    EXPECT_LT(ring.count(), 400u);
+    EXPECT_LE(ring.bytes_reserved(), StateRing::fixed_bytes(size, 1000) + 3 * size);
+    expect_way_back(ring, all, size);
+}
+
+TEST(StateRing, GoingBackThenOnKeepsTheHistoryPlayed) {
+    // Rewind's use: back 30, then new states from there; the way back then
+    // passes the new ones and meets the old ones before them.
+    StateRing ring;
+    const size_t size = 5000;
+    auto all = fill(ring, size, 200, size_t{1} << 20, 100);
+    for (int k = 0; k < 30; k++) ASSERT_TRUE(ring.drop_newest());
+    all.resize(70);
+    State s = all.back();
+    for (int f = 1000; f < 1040; f++) {
+        next_state(s, f);
+        all.push_back(s);
+        ring.push(s.data());
+    }
+    EXPECT_EQ(ring.count(), 110u);
+    expect_way_back(ring, all, size);
+}
+
+TEST(StateRing, DepthZeroKeepsNothing) {
+    StateRing ring;
+    ring.init(1000, 0, size_t{1} << 20);
+    State s(1000, 1);
+    ring.push(s.data());
+    EXPECT_FALSE(ring.enabled());
+    EXPECT_EQ(ring.count(), 0u);
+    EXPECT_EQ(ring.newest(), nullptr);
+    EXPECT_FALSE(ring.drop_newest());
+    EXPECT_EQ(ring.bytes_reserved(), 0u);
+}
+
+}  // namespace
