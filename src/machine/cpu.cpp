@@ -114,9 +114,10 @@ struct LocalRegs {
         image = m.rom.rom;
         cycles = c.clk;
         done = 0;
-        // A feature that now wants every instruction: the next instruction
-        // end writes everything back, and the block ends there.
-        budget = m.hook_instructions ? 0 : cycles_to_event(m);
+        // A feature that now wants every instruction, or a stop asked for
+        // (by the call-out just made, or from another thread): the next
+        // instruction end is an event point, and the block ends there.
+        budget = m.hook_instructions || m.key_done.load() ? 0 : cycles_to_event(m);
     }
     [[gnu::always_inline]] void store() {
         c.pc = static_cast<uint16_t>(pc);
@@ -824,11 +825,18 @@ void exec(Machine& m) {
 // more to do than its additions: the next event point, from
 // cycles_to_event(). Everything observable happens at the same instruction
 // boundary as with exec(), one call after another.
+//
+// key_done and hook_instructions are tested at event points only. Whatever
+// sets them inside the machine does so in a call-out or in handle_clock, and
+// both are followed by load(), which makes the next instruction end an event
+// point while either is set; a stop asked for from another thread is seen at
+// the next event point, a few thousand cycles later at most.
 void exec_frames(Machine& m, int32_t frames) {
+    if (m.key_done.load() || m.hook_instructions) return;
     const int32_t first = m.bus.frame;
     LocalRegs s{m, m.cpu};
     s.load();
-    while (!m.key_done.load() && !m.hook_instructions) {
+    for (;;) {
         if (s.pc > RUNAWAY_PC) {
             // The guard's report and stop, and a fetch that may lie beyond
             // the image: exec() has them.
@@ -849,6 +857,7 @@ void exec_frames(Machine& m, int32_t frames) {
             handle_clock(m);
             s.load();
         }
+        if (m.key_done.load() || m.hook_instructions) break;
         if (frames > 0 && m.bus.frame - first >= frames) break;
     }
     s.store();
