@@ -50,7 +50,7 @@ inline void select_bank(Cpu& c, uint8_t new_bs) {
 // register operands; set_bank and follow_bank for register bank changes; and
 // out(f), which runs f with every field as exec() would have left it at that
 // moment, for the work that reaches outside the CPU or changes what decides
-// the next event point.
+// the next event point; bus_read(op), MOVX A,@Ri.
 
 // One byte of program memory at pc, then pc moves on. pc is not bounded:
 // stepping in the debugger past the runaway stop can carry it beyond the
@@ -77,6 +77,7 @@ struct GlobalRegs {
     uint8_t& ind(uint8_t op) { return c.intRAM[ri(op) & RAM_MASK]; }
     void set_bank(uint8_t new_bs) { select_bank(c, new_bs); }
     static void follow_bank() {}
+    uint8_t bus_read(uint8_t op) { return ext_read(m, ri(op)); }
     template <class F>
     static auto out(F&& f) {
         return f();
@@ -152,6 +153,17 @@ struct LocalRegs {
             load();
             return r;
         }
+    }
+    // MOVX A,@Ri. A read of the status register, the poll of every wait
+    // loop, needs the clocks brought up to date and nothing else: it leaves
+    // the next event point where it was.
+    uint8_t bus_read(uint8_t op) {
+        const uint8_t addr = ri(op);
+        if (!reads_status(m, addr)) return out([&] { return ext_read(m, addr); });
+        advance_clocks(m, done);
+        budget -= done;
+        done = 0;
+        return read_status(m);
     }
 };
 
@@ -469,7 +481,7 @@ template <class S>
             add(s, s.reg(op), c.cy);
             break;
         case 0x80: case 0x81: // MOVX A,@Ri
-            s.acc = s.out([&, op] { return ext_read(m, s.ri(op)); });
+            s.acc = s.bus_read(op);
             break;
         case 0x82: // undefined
             break;
