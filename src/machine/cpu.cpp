@@ -14,6 +14,11 @@ inline constexpr uint16_t PAGE_MASK = 0xF00;  // bits 11-8: page, bank bit inclu
 inline constexpr uint16_t MOVP3_PAGE = 0x300;
 inline constexpr uint16_t BANK_BIT = 0x800;
 
+// Opcodes the block interpreter looks for ahead of it.
+inline constexpr uint8_t MOVX_A_R0 = 0x80;
+inline constexpr uint8_t CPL_A = 0x37;
+inline constexpr uint8_t JB3 = 0x72;
+
 // Machine cycles per opcode. No cost varies: a conditional jump takes two
 // cycles whether it jumps or not. Undefined 0x22 is the only free opcode.
 //                                  0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F
@@ -83,6 +88,42 @@ struct GlobalRegs {
         return f();
     }
 };
+
+// A wait for the vertical blank, the read at `at` its poll:
+//     at: MOVX A,@Ri / JB3 at            (while the blank lasts), or
+//     at: MOVX A,@Ri / CPL A / JB3 at    (until it comes).
+// Only the blank bit decides the jump, and nothing in such a loop reaches
+// outside the CPU but the read. Its turns that end short of the next event
+// point (`budget` cycles away) and all jump back can run at once: they move
+// the clocks on by whole turns and acknowledge the sound interrupt, which is
+// all they leave behind once the read at `at` has executed after them.
+// Returns the cycles of those turns, 0 when there are none.
+[[gnu::noinline]] int32_t poll_loop_cycles(const Machine& m, const uint8_t* image, uint32_t at, int32_t budget) {
+    if (at + 3 > RUNAWAY_PC) return 0;
+    int32_t turn = 0;
+    bool while_blank = false;
+    if (image[at + 1] == JB3 && (((at + 3) & PAGE_MASK) | image[at + 2]) == at) {
+        turn = op_cycles[MOVX_A_R0] + op_cycles[JB3];
+        while_blank = true;
+    } else if (image[at + 1] == CPL_A && image[at + 2] == JB3 && (((at + 4) & PAGE_MASK) | image[at + 3]) == at) {
+        turn = op_cycles[MOVX_A_R0] + op_cycles[CPL_A] + op_cycles[JB3];
+    } else {
+        return 0;
+    }
+    // Turns whose instruction ends all come before the event point.
+    int32_t turns = (budget - 1) / turn;
+    const int32_t clk = m.bus.master_clk;
+    if (while_blank) {
+        if (clk < VBLANK_START) return 0;
+    } else {
+        // Turns that read the blank bit clear; no frame start comes before
+        // the event point, so the clock only climbs.
+        if (clk >= VBLANK_START) return 0;
+        const int32_t before_blank = (VBLANK_START - 1 - clk) / turn + 1;
+        if (before_blank < turns) turns = before_blank;
+    }
+    return turns > 0 ? turns * turn : 0;
+}
 
 // The block interpreter's copy. `done` counts the cycles of the instruction
 // ends since the clocks were last written; until it reaches `budget` those
@@ -163,6 +204,11 @@ struct LocalRegs {
         advance_clocks(m, done);
         budget -= done;
         done = 0;
+        if (const int32_t skip = poll_loop_cycles(m, image, lastpc, budget)) {
+            advance_clocks(m, skip);
+            budget -= skip;
+            m.sound.sound_IRQ = 0;
+        }
         return read_status(m);
     }
 };
