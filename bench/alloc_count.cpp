@@ -2,16 +2,47 @@
 // takes precedence over the C library's for every caller, the graphics library
 // included, and hands the work to the C library's own entry points. operator
 // new is replaced too and goes through the counted malloc, so a C++ allocation
-// counts once.
+// counts once. A sanitizer build (ZORVIC_ALLOC_COUNT_SANITIZER) has an
+// allocator of its own, which cannot be replaced: there its hook, called on
+// every allocation, counts instead.
 #include "alloc_count.h"
 
-#ifndef ZORVIC_BENCH_NO_ALLOC_HOOK
+#include <atomic>
+#include <cstddef>
+
+namespace {
+
+// The library's own threads may allocate too; a relaxed counter is enough.
+std::atomic<long> allocations{0};
+
+inline void count() { allocations.fetch_add(1, std::memory_order_relaxed); }
+
+}  // namespace
+
+long alloc_count() { return allocations.load(std::memory_order_relaxed); }
+
+#ifdef ZORVIC_ALLOC_COUNT_SANITIZER
+
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*on_malloc)(const volatile void*, size_t),
+                                                         void (*on_free)(const volatile void*));
+
+namespace {
+
+void on_malloc(const volatile void*, size_t) { count(); }
+void on_free(const volatile void*) {}
+
+const bool hooked = __sanitizer_install_malloc_and_free_hooks(on_malloc, on_free) != 0;
+
+}  // namespace
+
+bool alloc_counting() { return hooked; }
+
+#else
 
 #include <malloc.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <new>
 
@@ -23,17 +54,7 @@ void* __libc_memalign(size_t alignment, size_t size);
 void __libc_free(void* p);
 }
 
-namespace {
-
-// The library's own threads may allocate too; a relaxed counter is enough.
-std::atomic<long> allocations{0};
-
-inline void count() { allocations.fetch_add(1, std::memory_order_relaxed); }
-
-}  // namespace
-
 bool alloc_counting() { return true; }
-long alloc_count() { return allocations.load(std::memory_order_relaxed); }
 
 extern "C" {
 
@@ -102,10 +123,5 @@ void operator delete(void* p, std::align_val_t) noexcept { free(p); }
 void operator delete[](void* p, std::align_val_t) noexcept { free(p); }
 void operator delete(void* p, std::size_t, std::align_val_t) noexcept { free(p); }
 void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { free(p); }
-
-#else
-
-bool alloc_counting() { return false; }
-long alloc_count() { return 0; }
 
 #endif

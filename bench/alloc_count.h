@@ -1,8 +1,8 @@
 // Heap allocation counter for the benchmark binary.
 #pragma once
 
-// True when this build counts allocations (the sanitizers bring their own
-// allocator, so a sanitizer build leaves the counter out).
+// True when this build counts allocations: always with the interposed
+// malloc; in a sanitizer build when its allocator took the hook.
 bool alloc_counting();
 
 // Heap allocations made by the whole process so far: every malloc, calloc,

@@ -40,6 +40,7 @@
 
 #include "alloc_count.h"
 #include "fnv.h"
+#include "known_hashes.h"
 #include "cpu.h"
 #include "display.h"
 #include "limiter.h"
@@ -68,7 +69,7 @@ constexpr double AIM_CPU_SPEEDUP = 2000.0;
 constexpr double TARGET_PEAK_RSS_MB = 16.0;       // at most, headless
 constexpr double MAX_LIMITED_FPS = 1e9 / FRAME_MIN_NS;  // the limiter's ceiling, 66.7
 
-constexpr int HASH_FRAMES = 1000;
+constexpr int HASH_FRAMES = KNOWN_HASH_FRAMES;
 constexpr int LIMITED_FRAMES = 100;  // 1.5 s at the limiter's pace
 // Each figure is the best of many short runs: on a shared machine the
 // shortest run is the one least disturbed by other work.
@@ -394,17 +395,26 @@ int main(int argc, char** argv) {
 
     // 1. Exactness: the same 1000 frames from the same start, once as the run
     // loop runs them and once stepped one exec() at a time.
+    // Both must be the committed hashes (known_hashes.h).
     const Hashes h1 = hash_run();
     const Hashes h2 = hash_run(true);
+    const Hashes known{BENCH_FRAMES_HASHES.vscreen, BENCH_FRAMES_HASHES.cpu, BENCH_FRAMES_HASHES.machine};
     const bool repeatable = h1 == h2;
+    const bool as_known = h1 == known;
     print_hashes(h1);
     std::printf("  the same frames stepped with exec() give %s\n", repeatable ? "the same hashes" : "OTHER HASHES");
+    std::printf("  the committed hashes (bench/known_hashes.h): %s\n", as_known ? "the same" : "OTHER HASHES");
+    if (!as_known) {
+        std::printf("  committed:\n");
+        print_hashes(known);
+    }
+    const bool exact = repeatable && as_known;
     if (!picture.empty()) {
         for (int l = 0; l < FB_HEIGHT; l++) std::memcpy(fb_copy->line[l], machine.vdc.vscreen + l * FB_WIDTH, FB_WIDTH);
         if (save_bitmap(picture.c_str(), fb_copy, colors) != 0) fail("could not save " + picture);
         std::printf("  frame buffer saved to %s\n", picture.c_str());
     }
-    if (hash_only) return repeatable ? 0 : 1;
+    if (hash_only) return exact ? 0 : 1;
     if (frames_only) {
         present_mode(0);
         const double s = time_frames();
@@ -557,5 +567,12 @@ int main(int argc, char** argv) {
     destroy_bitmap(mem_src);
     destroy_bitmap(mem_dst);
     std::free(mem_clear);
-    return repeatable && cpu_exact && cpu_stepped_exact ? 0 : 1;
+    // The speed targets depend on the machine and its load; these are rules
+    // of the program: the same state from both engines and the committed
+    // hashes, no allocation while frames run, and a limiter that never runs
+    // faster than its ceiling.
+    const bool rules_met = exact && cpu_exact && cpu_stepped_exact &&
+                           (!alloc_counting() || allocs_frames + allocs_cpu == 0) && limited_fps <= MAX_LIMITED_FPS;
+    if (!rules_met) std::printf("\na rule of the program is broken: see OTHER HASHES, NO or MISSED above\n");
+    return rules_met ? 0 : 1;
 }

@@ -66,7 +66,9 @@ constexpr char SHORT_SCRIPT[] = "reg\nstack\nvideo\nexram\nintram\ncol\nkeys\ndi
 constexpr char RUNS_SCRIPT[] =
     "reg\nstack\nvideo\nexram\nintram\ncol\nkeys\ndi ffff\ndi 13f6\ns\ngo 5\nrunvb\nrunnvb\nmd 400\n";
 
-std::string short_script_path, runs_script_path;
+// The two scripts, kept open: each input's debugger reads one of them from
+// its start as standard input.
+int short_script = -1, runs_script = -1;
 int home_dir = -1;
 
 // The cartridge loader ends the process on an unsupported size; mirror its
@@ -77,7 +79,9 @@ bool loadable_cart_size(size_t size) {
 }
 
 void load_images(const uint8_t* bios, size_t bios_size, const uint8_t* cart, size_t cart_size) {
-    for (uint8_t* image : {machine.rom.rom1, machine.rom.rom2, machine.rom.rom3, machine.rom.rom4}) std::fill(image, image + ROM_IMAGE_SIZE, 0);
+    // memset: a loop here would pay a compare callback per byte.
+    for (uint8_t* image : {machine.rom.rom1, machine.rom.rom2, machine.rom.rom3, machine.rom.rom4})
+        std::memset(image, 0, ROM_IMAGE_SIZE);
     machine.rom.rom = nullptr;
 
     // The BIOS is looked up in the working directory.
@@ -200,14 +204,16 @@ extern "C" int __wrap_printf(const char* format, ...) {
     return n;
 }
 
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz_start_headless();
     home_dir = open(".", O_RDONLY | O_DIRECTORY);
     if (home_dir < 0) std::abort();
-    short_script_path = fuzz_write_scratch("short.txt", reinterpret_cast<const uint8_t*>(SHORT_SCRIPT),
-                                           sizeof SHORT_SCRIPT - 1);
-    runs_script_path = fuzz_write_scratch("runs.txt", reinterpret_cast<const uint8_t*>(RUNS_SCRIPT),
-                                          sizeof RUNS_SCRIPT - 1);
+    short_script = open(fuzz_write_scratch("short.txt", reinterpret_cast<const uint8_t*>(SHORT_SCRIPT),
+                                           sizeof SHORT_SCRIPT - 1).c_str(), O_RDONLY);
+    runs_script = open(fuzz_write_scratch("runs.txt", reinterpret_cast<const uint8_t*>(RUNS_SCRIPT),
+                                          sizeof RUNS_SCRIPT - 1).c_str(), O_RDONLY);
+    if (short_script < 0 || runs_script < 0) std::abort();
     return 0;
 }
 
@@ -273,8 +279,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     for (uint16_t addr : EDGES) fuzz_check_disasm_line(addr, line, disasm_line(addr, line, sizeof line));
     show_reg();
-    const std::string& script = look == RUNS ? runs_script_path : short_script_path;
-    if (!std::freopen(script.c_str(), "r", stdin)) std::abort();
+    // The debugger reads the descriptor itself, with no stdio buffer.
+    if (dup2(look == RUNS ? runs_script : short_script, STDIN_FILENO) < 0 || lseek(STDIN_FILENO, 0, SEEK_SET) != 0)
+        std::abort();
     debug();
     fuzz_check_output();
     return 0;

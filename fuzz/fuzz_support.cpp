@@ -56,15 +56,33 @@ void fuzz_start_headless() {
     std::setvbuf(stderr, nullptr, _IOFBF, 1 << 16);
 }
 
-void fuzz_check_output() {
+namespace {
+
+// The printable ASCII bytes and the line end, then every byte past 0x7f.
+struct AllowedBytes {
+    char ascii[97], with_high[97 + 128];
+    AllowedBytes() {
+        size_t n = 0;
+        ascii[n++] = '\n';
+        for (int c = 0x20; c < 0x7f; c++) ascii[n++] = static_cast<char>(c);
+        ascii[n] = '\0';
+        std::memcpy(with_high, ascii, n);
+        for (int c = 0x80; c < 0x100; c++) with_high[n++] = static_cast<char>(c);
+        with_high[n] = '\0';
+    }
+};
+
+}  // namespace
+
+void fuzz_check_output(FuzzText allowed) {
     if (std::fflush(stdout) != 0) std::abort();
     // Past this output's bytes the buffer holds zeros: the stream's own, or
     // those written below over an earlier, longer output. A zero among the
     // bytes stops the span short like any other bad byte. strspn runs
     // uninstrumented: a loop here would pay a coverage callback per byte.
-    static const char ALLOWED[] =
-        "\n !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_`abcdefghijklmnopqrstuvwxyz{|}~";
-    const size_t good = output_size ? std::strspn(output, ALLOWED) : 0;
+    static const AllowedBytes ALLOWED;
+    const char* set = allowed == FuzzText::Ascii ? ALLOWED.ascii : ALLOWED.with_high;
+    const size_t good = output_size ? std::strspn(output, set) : 0;
     if (good < output_size) {
         std::fprintf(stderr, "byte 0x%02x at %zu of standard output\n", static_cast<unsigned char>(output[good]), good);
         std::fflush(stderr);
@@ -93,6 +111,21 @@ void fuzz_check_disasm_line(uint16_t addr, const char* line, int bytes) {
         std::fflush(stderr);
         std::abort();
     }
+}
+
+std::vector<std::string> fuzz_split(const char* text, size_t size, const char* separators, bool keep_empty) {
+    std::vector<std::string> pieces;
+    std::string piece;
+    for (size_t i = 0; i < size; i++) {
+        if (text[i] != '\0' && std::strchr(separators, text[i])) {
+            if (keep_empty || !piece.empty()) pieces.push_back(piece);
+            piece.clear();
+        } else {
+            piece.push_back(text[i]);
+        }
+    }
+    if (!piece.empty()) pieces.push_back(piece);
+    return pieces;
 }
 
 const std::string& fuzz_scratch_dir() {
@@ -138,7 +171,13 @@ void fuzz_reset_machine() {
     // keyboard handler.
     const int32_t debug_mode = app_data.debug_mode;
     app_data.debug_mode = 1;
-    if (!machine.vdc.vscreen || !machine.vdc.col) init_display();
+    // Kept from an earlier input, they are cleared as init_display clears
+    // new ones.
+    std::memset(machine.vdc.vscreen, 0, FB_SIZE);
+    std::memset(machine.vdc.col, 0, FB_SIZE);
+    std::memset(machine.vdc.coltab, 0, sizeof machine.vdc.coltab);
+    machine.vdc.clip_low = machine.vdc.clip_high = 0;
+    machine.vdc.last_line = 0;
     app_data.debug_mode = debug_mode;
     for (int i = 0; i < KEY_MAX; i++) key[i] = 0;
     machine.key_done = 0;

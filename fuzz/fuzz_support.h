@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "vdc.h"
 
@@ -15,11 +16,16 @@
 // once.
 void fuzz_start_headless();
 
-// Checks what the emulator wrote to standard output since the last call: the
-// texts are all the program's own (no command echoes its input), so every
-// byte is printable ASCII or a line end; anything else means a text came from
-// the wrong memory. Aborts on a fault, then forgets the output.
-void fuzz_check_output();
+// What standard output may hold. Ascii: the texts are all the program's own
+// (no command echoes its input), so every byte is printable ASCII or a line
+// end; anything else means a text came from the wrong memory.
+// NoControlBytes: texts that show words of a file (symbol names), which may
+// hold any byte past 0x7f but no control byte save the line end.
+enum class FuzzText { Ascii, NoControlBytes };
+
+// Checks what the emulator wrote to standard output since the last call.
+// Aborts on a fault, then forgets the output.
+void fuzz_check_output(FuzzText allowed = FuzzText::Ascii);
 
 // The bytes written to standard output since the last fuzz_check_output(),
 // flushed first; valid until the next write.
@@ -29,6 +35,11 @@ const char* fuzz_output(size_t* size);
 // bytes: the address in four hex digits, the opcode and (for two bytes) the
 // operand, the line end last and nothing cut. Aborts on a fault.
 void fuzz_check_disasm_line(uint16_t addr, const char* line, int bytes);
+
+// The pieces of size bytes at text between the bytes of `separators`.
+// keep_empty: every piece, also the empty ones (lines, which a final line end
+// ends, so none comes after it); else only the non-empty ones (words).
+std::vector<std::string> fuzz_split(const char* text, size_t size, const char* separators, bool keep_empty);
 
 // A folder of this process's own, removed with its files at exit.
 const std::string& fuzz_scratch_dir();
@@ -40,8 +51,8 @@ std::string fuzz_write_scratch(const char* name, const uint8_t* data, size_t siz
 // debug mode (nothing presented until the caller clears it).
 void fuzz_quiet_settings();
 
-// Frame and collision buffers present (the debugger's "q" releases them),
-// CPU and machine at reset, every host key released.
+// Frame and collision buffers present and clear (the debugger's "q"
+// releases them), CPU and machine at reset, every host key released.
 void fuzz_reset_machine();
 
 // The machine as an engine leaves it: every register, flag, clock, latch and

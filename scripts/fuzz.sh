@@ -21,7 +21,7 @@ ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${FUZZ_BUILD:-$ROOT/build-fuzz}
 RUN_SECONDS=${FUZZ_SECONDS:-300}
 JOBS=${JOBS:-$(nproc 2>/dev/null || echo 2)}
-ALL_TARGETS=(fuzz_machine fuzz_debugger fuzz_asm fuzz_args)
+ALL_TARGETS=(fuzz_machine fuzz_debugger fuzz_symbols fuzz_timeline fuzz_asm fuzz_args fuzz_state)
 if [ $# -gt 0 ]; then TARGETS=("$@"); else TARGETS=("${ALL_TARGETS[@]}"); fi
 WORKERS=${FUZZ_WORKERS:-$(( JOBS / ${#TARGETS[@]} > 1 ? JOBS / ${#TARGETS[@]} : 1 ))}
 
@@ -63,9 +63,10 @@ done
 # and the BIOS alone in each cartridge size.
 ROMS=$BUILD/roms
 bios=$ROMS/zorvicrom.bin
-bios_len() { local n; n=$(stat -c %s "$1"); printf "\\x$(printf %02x $((n & 255)))\\x$(printf %02x $((n >> 8)))"; }
+# A file's length in two bytes, low byte first.
+len16() { local n; n=$(stat -c %s "$1"); printf "\\x$(printf %02x $((n & 255)))\\x$(printf %02x $((n >> 8)))"; }
 machine_seed() {  # FLAGS BIOS CART OUT
-    { printf "\\x$1\\x00\\x01\\x02"; bios_len "$2"; cat "$2" "$3"; } >"$4"
+    { printf "\\x$1\\x00\\x01\\x02"; len16 "$2"; cat "$2" "$3"; } >"$4"
 }
 if [ -f "$bios" ]; then
     n=0
@@ -83,6 +84,16 @@ if [ -f "$bios" ]; then
     rm -f "$empty"
 fi
 printf '\x00\x00\x01\x02\x00\x00' >"$SEEDS/fuzz_machine/empty-images"
+
+# Symbol inputs: a 2-byte length (low byte first), a symbol file, a debugger
+# script. Every symbol file (the hand-made ones in fuzz/corpus/symbol-parts
+# and those the assembler wrote for the ROMs) with every script there.
+while IFS= read -r sym; do
+    for script in "$ROOT"/fuzz/corpus/symbol-parts/*.script; do
+        { len16 "$sym"; cat "$sym" "$script"; } \
+            >"$SEEDS/fuzz_symbols/$(basename "$sym" .sym)-$(basename "$script" .script)"
+    done
+done < <(find "$ROOT/fuzz/corpus/symbol-parts" "$ROMS" -name '*.sym' 2>/dev/null | sort)
 
 # Assembler inputs: an options byte (0: plain image), then a source. The time
 # an input takes grows with its length, so inputs are kept short (ASM_MAX_LEN)
@@ -102,8 +113,10 @@ while IFS= read -r asm; do
 done < <(find "$ROOT/roms" "$ROOT/fuzz/corpus/asm" -name '*.asm' -o -name '*.inc' 2>/dev/null | sort)
 
 # --- run -------------------------------------------------------------------
-declare -A MAX_LEN=([fuzz_machine]=10240 [fuzz_debugger]=12000 [fuzz_asm]=$ASM_MAX_LEN [fuzz_args]=4096)
-declare -A DICT=([fuzz_debugger]=debugger [fuzz_asm]=asm [fuzz_args]=args)
+declare -A MAX_LEN=([fuzz_machine]=10240 [fuzz_debugger]=12000 [fuzz_symbols]=12000 [fuzz_timeline]=8192
+                   [fuzz_asm]=$ASM_MAX_LEN [fuzz_args]=4096 [fuzz_state]=4096)
+declare -A DICT=([fuzz_debugger]=debugger [fuzz_symbols]=debugger [fuzz_timeline]=timeline [fuzz_asm]=asm
+                 [fuzz_args]=args)
 LOGS=$BUILD/logs
 ARTIFACTS=$BUILD/artifacts
 # Artifacts of an earlier run would be taken for findings of this one.

@@ -71,6 +71,12 @@ void init_audio() {
 
 void reopen_audio() {
     if (app_data.sound_en == 0 || stream) return;
+    // Headless there is no device to reopen: the generator goes on for the
+    // listener alone, as init_audio set it up.
+    if (system_driver && system_driver->id == SYSTEM_NONE) {
+        without_device = true;
+        return;
+    }
     stream = play_audio_stream(SOUND_BUFFER_SAMPLES, SAMPLE_BITS, FALSE, SOUND_RATE, STREAM_VOLUME, STREAM_PAN);
 }
 

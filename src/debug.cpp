@@ -21,6 +21,7 @@
 
 #include "breakpoints.h"
 #include "cpu.h"
+#include "headless.h"
 #include "main.h"
 #include "process.h"
 #include "resume.h"
@@ -294,6 +295,11 @@ void wait_display_key() {
 }
 
 void cmd_display(const Args&) {
+    // Headless the library has no graphics driver: a mode set would crash it.
+    if (headless_mode()) {
+        std::printf("There is no window under -headless: nothing to display\n");
+        return;
+    }
     // Always the small window, whatever the scanline setting.
     if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 320, 200, 0, 0) != 0) {
         std::printf("Could not open the display window: %s\n", allegro_error);
@@ -583,7 +589,7 @@ void cmd_watch_delete(const Args& a) {
     std::printf(" deleted\n");
 }
 
-void cmd_continue(const Args&) { resume_in_window(); }
+void cmd_continue(const Args&) { resume_run(); }
 
 // One row per command word, with the line the help text gives it. A row
 // with no handler is a help line whose word runs nothing; a row with no help
@@ -765,6 +771,8 @@ void debug() {
         steps = 0;
         if (must_end()) break;
         report_stop();
+        // After the guard's own lines on standard output, once per stop.
+        report_runaway(machine);
 
         std::printf("> ");
         std::fflush(stdout);

@@ -17,7 +17,7 @@ PALETTE oldcol;  // the host palette found at set-up, put back on leaving
 
 namespace {
 
-BITMAP* pictures[2];  // the presentation at the window's size, normal and scanlines, before it reaches a bitmap
+BITMAP* pictures[2];  // the presentation at the window's size, normal and scanlines, for a planar target
 
 // The window's close button ends the program as the quit key does: the run
 // loop sees key_done before its next instruction and leaves in order. It runs
@@ -108,17 +108,35 @@ void close_display() { release_display_buffers(); }
 void present_to(BITMAP* target) {
     if (!target || bitmap_color_depth(target) != 8) return;
     const bool scanlines = app_data.scanlines != 0;
-    if (!pictures[scanlines]) make_pictures();  // after release_display_buffers
-    BITMAP* p = pictures[scanlines];
-    if (!p) return;
-    present_indices(machine.vdc.vscreen, scanlines, p->line[0], p->w);
-    // Only what the presentation covers: window columns 0-9 (normal) and the
-    // odd window lines (scanlines) keep what the mode set left there.
-    if (scanlines) {
-        for (int y = 0; y < p->h; y += 2) blit(p, target, 0, y, 0, y, p->w, 1);
-    } else {
-        blit(p, target, 10, 0, 10, 0, p->w - 10, p->h);
+    const int w = present_width(scanlines), h = present_height(scanlines);
+    if (target->w < w || target->h < h) return;
+    if (is_planar_bitmap(target)) {
+        // No line of a planar bitmap is plain bytes: the presentation goes
+        // through a picture of its own and the library's blit.
+        if (!pictures[scanlines]) make_pictures();  // after release_display_buffers
+        BITMAP* p = pictures[scanlines];
+        if (!p) return;
+        present_indices(machine.vdc.vscreen, scanlines, p->line[0], p->w);
+        if (scanlines) {
+            for (int y = 0; y < p->h; y += 2) blit(p, target, 0, y, 0, y, p->w, 1);
+        } else {
+            blit(p, target, 10, 0, 10, 0, p->w - 10, p->h);
+        }
+        return;
     }
+    // Straight into the target's lines, one copy: each line the presentation
+    // covers, reached through the library's line access (a memory bitmap's
+    // own line, or a screen line the driver then shows). The lines it
+    // leaves alone keep what the mode set left there.
+    acquire_bitmap(target);
+    for (int y = 0; y < h; y++) {
+        const int line = present_source_line(scanlines, y);
+        if (line < 0) continue;
+        uint8_t* row = reinterpret_cast<uint8_t*>(bmp_write_line(target, y));
+        present_row_indices(machine.vdc.vscreen + line * FB_WIDTH, scanlines, row);
+    }
+    bmp_unwrite_line(target);
+    release_bitmap(target);
 }
 
 void finish_display() {

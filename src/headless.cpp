@@ -7,20 +7,25 @@
 #include <cctype>
 #include <climits>
 #include <cstdio>
-#include <fstream>
+#include <algorithm>
 
 #include "audio_out.h"
 #include "display.h"
 #include "hooks.h"
 #include "host_input.h"
+#include "in_file.h"
 #include "keyboard.h"
 #include "main.h"
 #include "out_file.h"
 #include "png_writer.h"
 #include "process.h"
+#include "resume.h"
+#include "vmachine.h"
 #include "wav_writer.h"
 
 namespace {
+
+constexpr size_t TIMELINE_LIMIT = size_t{16} << 20;  // far beyond any timeline a person or a script writes
 
 std::string lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -36,13 +41,17 @@ int32_t frames_seen;                // frame starts since headless_start
 BITMAP* headless_screen;            // the picture of a headless run, the window's size
 BITMAP* last_frame;                 // the last presented frame: the headless picture, or a copy of the window's
 bool started, finished;
+std::string run_end;                // what set key_done of the run's own ends, until taken
+bool shot_failed;                   // a timeline shot could not be written: the run's status is 1
 
 void on_sound(const uint8_t* samples, int count) { wav_write(samples, count); }
 
 void take_shot(const TimelineEvent& e) {
     std::string error;
-    if (!write_png(e.file.c_str(), last_frame, colors, error))
+    if (!write_png(e.file.c_str(), last_frame, colors, error)) {
         std::printf("%s:%d: %s\n", input_path.c_str(), e.line, error.c_str());
+        shot_failed = true;
+    }
 }
 
 void apply_due_events() {
@@ -52,7 +61,10 @@ void apply_due_events() {
             case TimelineAction::Press: timeline_keys[e.key] = 1; break;
             case TimelineAction::Release: timeline_keys[e.key] = 0; break;
             case TimelineAction::Shot: take_shot(e); break;
-            case TimelineAction::End: machine.key_done = 1; break;
+            case TimelineAction::End:
+                machine.key_done = 1;
+                run_end = "the timeline's end (" + input_path + ":" + std::to_string(e.line) + ")";
+                break;
         }
     }
 }
@@ -83,15 +95,20 @@ int key_by_name(const std::string& name) {
 
 bool parse_timeline(const std::string& path, std::vector<TimelineEvent>& out, std::string& error) {
     out.clear();
-    std::ifstream in(path);
-    if (!in) {
-        error = path + ": cannot read the input timeline";
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (!read_regular(path, TIMELINE_LIMIT, bytes, why)) {
+        error = path + ": cannot read the input timeline: " + why;
         return false;
     }
+    const std::string all(bytes.begin(), bytes.end());
     std::string text;
     int line = 0;
     int32_t previous = 0;
-    while (std::getline(in, text)) {
+    for (size_t next = 0; next < all.size();) {
+        const size_t end = std::min(all.find('\n', next), all.size());
+        text.assign(all, next, end - next);
+        next = end + 1;
         line++;
         const size_t hash = text.find('#');
         if (hash != std::string::npos) text.erase(hash);
@@ -157,6 +174,13 @@ bool headless_check() {
         }
         frames_wanted = n;
     }
+    // A misspelt option would otherwise be dropped, and a run meant to stop
+    // go on for ever; the window keeps ignoring it, as it always has.
+    if (h.headless)
+        for (const std::string& option : h.unknown) {
+            std::printf("%s: unknown option\n", option.c_str());
+            ok = false;
+        }
     const struct {
         const std::optional<std::string>& path;
         const char* option;
@@ -206,6 +230,8 @@ bool headless_start() {
     frames_seen = 0;
     next_event = 0;
     finished = false;
+    run_end.clear();
+    shot_failed = false;
     bool shots = headless_settings.png.has_value();
     for (const TimelineEvent& e : events) shots = shots || e.action == TimelineAction::Shot;
     last_frame = headless_screen;
@@ -242,7 +268,7 @@ bool headless_finish() {
     finished = true;
     hooks_remove_frame(headless_frame_start);
     const HeadlessSettings& h = headless_settings;
-    bool ok = true;
+    bool ok = !shot_failed;  // said when it happened
     std::string error;
     if (h.png && !write_png(h.png->c_str(), last_frame, colors, error)) {
         std::fprintf(stderr, "-png=%s: %s\n", h.png->c_str(), error.c_str());
@@ -264,7 +290,34 @@ void headless_frame_start() {
     // is gone.
     if (last_frame && app_data.debug_mode == 0) present_to(last_frame);
     apply_due_events();
-    if (frames_wanted > 0 && frames_seen >= frames_wanted) machine.key_done = 1;
+    if (frames_wanted > 0 && frames_seen >= frames_wanted) {
+        machine.key_done = 1;
+        run_end = "-frames=" + std::to_string(frames_wanted);
+    }
+}
+
+std::string headless_take_end() {
+    std::string end;
+    end.swap(run_end);
+    return end;
+}
+
+void headless_run() {
+    run_loop(machine);
+    app_data.debug_mode = 1;  // from here on no frame is presented
+    int status = 0;
+    if (machine.key_debug) {
+        // The machine asks for the debugger, but without -debug no one is
+        // there to answer it: say why the run stopped, and end it with the
+        // status that tells a script so. The files are completed as on
+        // every other end.
+        if (!report_runaway(machine))
+            std::fprintf(stderr, "Stopped: F4 from the timeline at frame %d (the debugger needs -debug)\n", frames_seen);
+        status = STATUS_STOPPED;
+    }
+    close_display();
+    close_audio();
+    end_process(status);
 }
 
 int32_t headless_frames() { return frames_seen; }

@@ -56,13 +56,15 @@ struct HeadlessSettings {
     std::optional<std::string> png;     // -png file
     std::optional<std::string> wav;     // -wav file
     std::optional<std::string> input;   // -input timeline file
+    std::vector<std::string> unknown;   // arguments naming no option, as given
 };
 extern HeadlessSettings headless_settings;
 
-// After the walk: checks every option, reads the timeline and tests each
-// output path. Prints one message per fault and returns false when there is
-// any; the caller ends the process without running. Also turns the speed
-// limiter off for -headless without -limit.
+// After the walk: checks every option (under -headless an unknown one is a
+// fault), reads the timeline and tests each output path. Prints one message
+// per fault and returns false when there is any; the caller ends the process
+// without running. Also turns the speed limiter off for -headless without
+// -limit.
 bool headless_check();
 
 bool headless_mode();  // -headless was given
@@ -85,8 +87,9 @@ BITMAP* headless_picture();  // that picture; null in a windowed run
 bool headless_start();
 
 // Writes the -png picture and completes the -wav file; false, after saying
-// why on standard error, when either fails. The work is done once; a later
-// call returns true.
+// why on standard error, when either fails, and false too when a timeline
+// shot could not be written (said on standard output when it happened).
+// The work is done once; a later call returns true.
 bool headless_finish();
 
 // Called at each frame start: counts it, applies the timeline, takes the
@@ -94,3 +97,18 @@ bool headless_finish();
 void headless_frame_start();
 
 int32_t headless_frames();  // frame starts seen since headless_start
+
+// Which of the run's own ends set key_done since the last call, as the
+// debugger names it ("-frames=100", "the timeline's end (keys.txt:5)"), and
+// taken back; empty when neither did.
+std::string headless_take_end();
+
+// The status of a headless run without -debug that stopped where the
+// machine asks for the debugger (the runaway guard, F4 from the timeline).
+inline constexpr int STATUS_STOPPED = 2;
+
+// The run loop of a headless run without -debug, and its end: when the
+// machine asks for the debugger, one line on standard error says why, and
+// the process ends with STATUS_STOPPED (1 when a file cannot be completed,
+// 128 + n after signal n); otherwise with 0, as the run loop's own end.
+[[noreturn]] void headless_run();

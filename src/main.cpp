@@ -23,6 +23,7 @@
 #include "process.h"
 #include "savestate.h"
 #include "symbols.h"
+#include "in_file.h"
 #include "vmachine.h"
 #include "window.h"
 
@@ -35,21 +36,28 @@ std::string bios_path = BIOS_FILE_NAME;
 namespace {
 
 // Opens an image file for reading, refusing anything that is not a regular
-// file: a FIFO would block for ever and a directory has no bytes. The check
-// is made on the file opened, so nothing can be put in its place between the
-// check and the open; O_NONBLOCK keeps the open itself from waiting on a FIFO.
+// file: a FIFO would block for ever and a directory has no bytes.
 FILE* open_image(const char* path) {
-    const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    std::string why;
+    const int fd = open_regular(path, why);
     if (fd < 0) return nullptr;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return nullptr;
-    }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     FILE* f = fdopen(fd, "rb");
     if (!f) close(fd);
     return f;
+}
+
+// Every option name the program reads: parse_args's and the window's
+// (parse_window_options). A new option goes in here too, or -headless
+// refuses it as unknown.
+constexpr const char* OPTION_NAMES[] = {
+    "-scanlines", "-nolimit", "-nosound", "-debug", "-s1",    "-s2",    "-bios",   "-sym",  "-headless",
+    "-limit",     "-frames",  "-png",     "-wav",   "-input", "-scale", "-fullscreen",
+};
+
+bool known_option(const std::string& name) {
+    for (const char* known : OPTION_NAMES)
+        if (name == known) return true;
+    return false;
 }
 
 }  // namespace
@@ -87,11 +95,13 @@ bool scan_number(const char* s, int base, int32_t& out) {
 }
 
 void end_process(int status) {
-    if (!finish_exit_tasks() && status == 0) status = 1;
+    // A file not completed outranks a run that stopped (status 2).
+    if (!finish_exit_tasks()) status = 1;
     // Every message went to standard output; a script must learn when they
     // were lost (a full device, a closed pipe end).
-    if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && status == 0) {
-        std::fprintf(stderr, "Could not write to standard output: %s\n", std::strerror(errno));
+    if ((std::fflush(stdout) != 0 || std::ferror(stdout)) && status != 1) {
+        const int why = standard_output_error();
+        std::fprintf(stderr, "Could not write to standard output: %s\n", why ? std::strerror(why) : "write error");
         status = 1;
     }
     if (const int sig = pending_signal()) status = 128 + sig;
@@ -217,6 +227,7 @@ void parse_args(int argc, char** argv, std::string& cart_path) {
             }
         }
         for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (!known_option(name)) headless_settings.unknown.push_back(arg);
 
         if (name == "-scanlines") app_data.scanlines = 1;
         if (name == "-nolimit") app_data.limit = 0;
@@ -254,10 +265,10 @@ void zorvic_main(int argc, char** argv) {
     // Before anything opens a file: a closed standard descriptor would
     // otherwise be taken by it (the X connection on descriptor 1, say).
     open_standard_descriptors();
+    // Line by line, and a failed write (a full device, a closed pipe)
+    // remembered with its reason for the end.
+    watch_standard_output();
     note_inherited_signals();
-    // Line by line even into a pipe or a file, so that a log or a script
-    // watching the output sees each message when it happens.
-    std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (has_argument(argc, argv, {"--version"})) {
         std::printf("                         Zorvic v0.65\n");
         end_process(0);
@@ -341,5 +352,6 @@ void zorvic_main(int argc, char** argv) {
         close_audio();
         end_process(0);
     }
+    if (headless_mode()) headless_run();
     run();
 }

@@ -1,5 +1,5 @@
 // PNG files of 8-bit pictures: a bitmap of palette indices and its palette,
-// written through the library's PNG add-on.
+// encoded by libpng.
 //
 //     std::string error;
 //     if (!write_png("shot.png", screen, colors, error)) std::printf("%s\n", error.c_str());
@@ -14,9 +14,15 @@
 
 #include <allegro.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 // Writes `bmp` (8 bits per pixel) with `palette` (256 entries) to `path`.
 // Returns false, with the reason in `error`, when it cannot; then `path` is
 // as it was before.
 bool write_png(const char* path, BITMAP* bmp, const RGB* palette, std::string& error);
+
+// The bytes of that file, for a caller that writes them itself. False, with
+// the reason (no file name in it) in `why`, when it cannot be made.
+bool encode_png(BITMAP* bmp, const RGB* palette, std::vector<uint8_t>& file, std::string& why);

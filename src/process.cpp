@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 
 #include "main.h"
 
@@ -23,6 +24,25 @@ static_assert(ATOMIC_INT_LOCK_FREE == 2, "the signal flag must be lock-free");
 std::atomic<int> caught{0};
 bool inherited_ignored[HANDLED_COUNT];
 pthread_t main_thread;
+
+int stdout_error = 0;  // the first failed write's errno
+
+// Standard output's writes, each to its last byte.
+ssize_t write_stdout(void*, const char* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t n = write(STDOUT_FILENO, data + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (stdout_error == 0) stdout_error = n < 0 ? errno : ENOSPC;
+            // Fewer bytes than asked marks the stream as failed; what is
+            // left is dropped, never written twice.
+            return static_cast<ssize_t>(done);
+        }
+        done += static_cast<size_t>(n);
+    }
+    return static_cast<ssize_t>(size);
+}
 
 constexpr int MAX_EXIT_TASKS = 8;
 ExitTask exit_tasks[MAX_EXIT_TASKS];
@@ -63,6 +83,19 @@ void open_standard_descriptors() {
     }
 }
 
+void watch_standard_output() {
+    signal(SIGPIPE, SIG_IGN);
+    cookie_io_functions_t io{};
+    io.write = write_stdout;
+    if (FILE* watched = fopencookie(nullptr, "w", io)) {
+        std::fflush(stdout);
+        stdout = watched;
+    }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+}
+
+int standard_output_error() { return stdout_error; }
+
 void note_inherited_signals() {
     for (int i = 0; i < HANDLED_COUNT; i++) {
         struct sigaction old {};
@@ -83,6 +116,9 @@ void init_signals() {
     ignore.sa_handler = SIG_IGN;
     sigemptyset(&ignore.sa_mask);
     for (int i = 0; i < HANDLED_COUNT; i++) sigaction(HANDLED[i], inherited_ignored[i] ? &ignore : &sa, nullptr);
+    // Standard output going away stays a failed write, whatever the
+    // library did with SIGPIPE (watch_standard_output).
+    sigaction(SIGPIPE, &ignore, nullptr);
     // The main thread takes them even if something started it with them blocked.
     const sigset_t set = handled_set();
     pthread_sigmask(SIG_UNBLOCK, &set, nullptr);

@@ -3,6 +3,7 @@
 //
 // Start-up, in this order:
 //   open_standard_descriptors();  // first of all: before anything opens a file
+//   watch_standard_output();      // before the first message
 //   note_inherited_signals();     // before the library installs its own handlers
 //   allegro_init() ...
 //   init_signals();               // after the library: ours replace its handlers
@@ -17,6 +18,18 @@
 // Opens any of descriptors 0, 1 and 2 that is closed on /dev/null, so that no
 // file or connection opened later takes its number.
 void open_standard_descriptors();
+
+// Makes standard output line by line (a log or a script watching it sees
+// each message when it happens) and watched: the first write to it that
+// fails is remembered with its reason for standard_output_error. SIGPIPE
+// is ignored from here on, so a reader that goes away (the end of a pipe
+// closed) is a failed write like a full device, never the end of the
+// process: the run goes on, its files are completed, and the status is 1.
+void watch_standard_output();
+
+// The errno of the first failed write to standard output since
+// watch_standard_output, or 0.
+int standard_output_error();
 
 // Records whether SIGINT, SIGTERM and SIGHUP came in ignored. A signal the
 // parent left ignored (nohup, a background job) stays ignored.

@@ -5,8 +5,10 @@
 //     magic "ZORVICST", format version, total length, CRC-32 of the rest,
 //     then the images' identity and the machine's state.
 //   A load checks everything before it changes anything: a file that is
-//   short, damaged, of another version or made with other images is refused
-//   with a message and the running machine goes on untouched. A save goes
+//   short, damaged, of another version or made with other images, or one
+//   with a field no running machine can hold (a register bank pointer of 255,
+//   a clock past its frame), is refused with a message and the running
+//   machine goes on untouched. A save goes
 //   to a temporary file that is renamed over the old state only once it is
 //   complete, so a failed save never destroys the previous one.
 #pragma once
@@ -25,8 +27,13 @@ std::vector<uint8_t> encode_state();
 
 // Checks the bytes of a state file and, when they are sound, puts the
 // machine into the state they hold. Returns the empty text on success and
-// otherwise the reason for the refusal, with the machine unchanged.
-std::string decode_state(const std::vector<uint8_t>& bytes);
+// otherwise the reason for the refusal, with the machine unchanged; for a
+// field out of its range the reason names it ("reg_pnt is 255").
+// Whatever it accepts, encode_state gives back byte for byte.
+// When `impossible` is given, it tells a sound file that holds a machine no
+// program can reach (a field out of its range, or fields out of step) from a
+// file that is cut, damaged or of other images.
+std::string decode_state(const std::vector<uint8_t>& bytes, bool* impossible = nullptr);
 
 // Save and load with their one-line messages on standard output. Each
 // returns true on success.

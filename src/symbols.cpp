@@ -6,11 +6,15 @@
 #include <cctype>
 #include <cstdio>
 #include <string>
+#include <unordered_set>
 #include <vector>
+
+#include "in_file.h"
 
 namespace {
 
-constexpr uint32_t ADDRESS_LIMIT = 0xFFFF;  // the program counter's range
+constexpr uint32_t ADDRESS_LIMIT = 0xFFFF;             // the program counter's range
+constexpr size_t SYMBOL_FILE_LIMIT = size_t{16} << 20;  // a label for every address takes under 2 MB
 
 struct Symbol {
     uint16_t addr;
@@ -20,6 +24,28 @@ struct Symbol {
 std::vector<Symbol> table;  // sorted by address; equal addresses keep file order
 
 bool is_space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+// Any byte below 0x20 or 0x7f: a terminal would act on it.
+bool is_control(char c) {
+    const unsigned char u = static_cast<unsigned char>(c);
+    return u < 0x20 || u == 0x7f;
+}
+
+// A token as a message shows it: each control byte as \xNN, so that what
+// the file holds is seen and none reaches the terminal raw.
+std::string shown(const std::string& tok) {
+    std::string out;
+    for (char c : tok) {
+        if (!is_control(c)) {
+            out.push_back(c);
+            continue;
+        }
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(c));
+        out += hex;
+    }
+    return out;
+}
 
 // A whole token of hex digits, with or without 0x, up to 0xFFFF.
 bool parse_address(const std::string& tok, uint16_t& out) {
@@ -55,11 +81,13 @@ std::string read_line(const std::string& line, Symbol& sym) {
     const std::vector<std::string> t = tokens(line);
     if (t.empty() || t[0][0] == ';' || t[0][0] == '#') return {};
     if (!parse_address(t[0], sym.addr)) {
-        if (t.size() == 1) return "'" + t[0] + "' has no address before it";
-        return "'" + t[0] + "' is not an address (hex, at most ffff)";
+        if (t.size() == 1) return "'" + shown(t[0]) + "' has no address before it";
+        return "'" + shown(t[0]) + "' is not an address (hex, at most ffff)";
     }
     if (t.size() == 1) return "address " + t[0] + " has no name after it";
     if (t.size() > 2) return "more than an address and a name";
+    if (std::any_of(t[1].begin(), t[1].end(), is_control))
+        return "the name '" + shown(t[1]) + "' holds a control byte";
     sym.name = t[1];
     return {};
 }
@@ -68,32 +96,28 @@ std::string read_line(const std::string& line, Symbol& sym) {
 
 bool load_symbols(const char* path) {
     table.clear();
-    FILE* f = std::fopen(path, "r");
-    if (!f) {
-        std::printf("Could not read the symbol file %s\n", path);
+    std::vector<uint8_t> bytes;
+    std::string why;
+    if (!read_regular(path, SYMBOL_FILE_LIMIT, bytes, why)) {
+        std::printf("Could not read the symbol file %s: %s\n", path, why.c_str());
         return false;
     }
+    const std::string all(bytes.begin(), bytes.end());
     std::vector<Symbol> loaded;
-    std::string line;
+    std::unordered_set<std::string> names;
     int number = 0;
     std::string problem;
-    for (int c = 0; problem.empty() && c != EOF;) {
-        line.clear();
-        while ((c = std::fgetc(f)) != EOF && c != '\n') line.push_back(static_cast<char>(c));
-        if (c == EOF && line.empty()) break;
+    for (size_t at = 0; problem.empty() && at < all.size();) {
+        const size_t end = std::min(all.find('\n', at), all.size());
+        const std::string line = all.substr(at, end - at);
+        at = end + 1;
         number++;
         Symbol sym;
         problem = read_line(line, sym);
         if (!problem.empty() || sym.name.empty()) continue;
-        for (const Symbol& s : loaded) {
-            if (s.name == sym.name) {
-                problem = "'" + sym.name + "' is defined twice";
-                break;
-            }
-        }
-        loaded.push_back(sym);
+        if (!names.insert(sym.name).second) problem = "'" + sym.name + "' is defined twice";
+        loaded.push_back(std::move(sym));
     }
-    std::fclose(f);
     if (!problem.empty()) {
         std::printf("Bad symbol file %s, line %d: %s\n", path, number, problem.c_str());
         return false;

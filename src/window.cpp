@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <vector>
 
 #include "audio_out.h"
 #include "display.h"
@@ -14,6 +15,7 @@
 #include "hooks.h"
 #include "host_input.h"
 #include "main.h"
+#include "out_file.h"
 #include "png_writer.h"
 #include "vdc.h"
 
@@ -37,6 +39,11 @@ constexpr int BORDER_COLOUR = 0;  // console colour 0 is black
 bool name_taken(const char* path) {
     struct stat st;
     return lstat(path, &st) == 0;
+}
+
+bool all_taken() {
+    std::printf("Could not save a screenshot: zorvic-0001.png to zorvic-%04d.png all exist\n", SHOT_LAST);
+    return false;
 }
 
 // Opens the mode and gives it the machine's palette, as the machine's own
@@ -159,11 +166,8 @@ bool save_screenshot() {
     // The window, or a headless run's picture of it.
     BITMAP* const shown = screen ? screen : headless_picture();
     if (!shown) return false;
-    const std::string name = next_screenshot_name();
-    if (name.empty()) {
-        std::printf("Could not save a screenshot: zorvic-0001.png to zorvic-%04d.png all exist\n", SHOT_LAST);
-        return false;
-    }
+    std::string name = next_screenshot_name();
+    if (name.empty()) return all_taken();
     // The window as shown, read back whole: the picture, the columns the
     // presentation leaves alone, the border in full screen.
     if (!shot || shot->w != shown->w || shot->h != shown->h) {
@@ -175,8 +179,27 @@ bool save_screenshot() {
         }
     }
     blit(shown, shot, 0, 0, 0, 0, shown->w, shown->h);
+    std::vector<uint8_t> bytes;
     std::string error;
-    if (!write_png(name.c_str(), shot, colors, error)) {
+    OutFile out;
+    bool saved = false;
+    if (!encode_png(shot, colors, bytes, error)) {
+        error = "cannot write " + name + ": " + error;
+    } else if (out.open(name, error)) {
+        out.write(bytes.data(), bytes.size());  // a failure is reported by commit_new
+        // Another run in the same folder may take the number between the
+        // look and the write: the file goes only to a name still free.
+        bool taken = true;
+        while (!saved && taken) {
+            saved = out.commit_new(name, taken, error);
+            if (taken) {
+                next_shot++;
+                name = next_screenshot_name();
+                if (name.empty()) return all_taken();
+            }
+        }
+    }
+    if (!saved) {
         std::printf("Could not save the screenshot: %s\n", error.c_str());
         return false;
     }

@@ -39,6 +39,13 @@ constexpr uint8_t op_cycles[256] = {1, 1, 2, 2, 2, 1, 1, 1, 2, 2, 2, 3, 2, 2, 2,
                                     1, 1, 1, 2, 2, 1, 2, 1, 2, 2, 2, 2, 2, 2, 2, 2,   // 0xE0
                                     1, 1, 2, 1, 2, 1, 2, 1, 1, 1, 1, 1, 1, 1, 1, 1};  // 0xF0
 
+constexpr int32_t costliest_op() {
+    int32_t most = 0;
+    for (uint8_t c : op_cycles) most = c > most ? c : most;
+    return most;
+}
+static_assert(costliest_op() == MAX_INSTRUCTION_CYCLES, "MAX_INSTRUCTION_CYCLES is the costliest opcode's count");
+
 inline void select_bank(Cpu& c, uint8_t new_bs) {
     c.bs = new_bs;
     c.reg_pnt = c.bs ? BANK1_BASE : BANK0_BASE;
@@ -777,7 +784,7 @@ template <class S>
 inline void enter_interrupt(Machine& m, uint8_t which, uint16_t vector) {
     Cpu& c = m.cpu;
     c.irq_ex = which;
-    c.clk += 2;
+    c.clk += IRQ_ENTRY_CYCLES;
     GlobalRegs g{m, c};
     push_return(g);
     c.pc = vector;
@@ -867,6 +874,9 @@ void exec(Machine& m) {
         m.key_done = 1;
         m.run_end = RunEnd::Runaway;
         std::printf("%x \n", c.lastpc);
+        // One note per stop, not one per instruction stepped past the end.
+        RunawayNote& note = m.runaway_note;
+        if (c.lastpc <= RUNAWAY_PC || note.armed) note = RunawayNote{true, false, c.pc, c.lastpc};
     }
     c.lastpc = c.pc;
     GlobalRegs s{m, c};
@@ -916,7 +926,7 @@ void exec_frames(Machine& m, int32_t frames) {
             s.load();
         }
         if (m.key_done.load() || m.hook_instructions) break;
-        if (frames > 0 && m.bus.frame - first >= frames) break;
+        if (frames > 0 && frames_since(m.bus, first) >= frames) break;
     }
     s.store();
 }

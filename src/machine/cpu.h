@@ -20,6 +20,14 @@ inline constexpr uint16_t TIM_IRQ_VECTOR = 7;  // timer/counter interrupt entry
 inline constexpr uint16_t EXT_IRQ_VECTOR = 9;  // external interrupt entry
 inline constexpr uint16_t RUNAWAY_PC = 0xC00;  // pc above this stops the run loop
 
+// Machine cycles: the most one instruction charges, and what an interrupt
+// entry adds to the instruction after which it is taken.
+inline constexpr int32_t MAX_INSTRUCTION_CYCLES = 3;
+inline constexpr int32_t IRQ_ENTRY_CYCLES = 2;
+
+// A run starts: its first runaway is noted (Machine::runaway_note).
+inline void rearm_runaway_note(Machine& m) { m.runaway_note.armed = true; }
+
 void exec(Machine& m);  // one instruction, then handle_clock
 // Instructions, many per call, until key_done is set or, when frames > 0,
 // that many frames have started; the machine is then exactly where as many

@@ -22,9 +22,9 @@ bool run_frames(Machine& m, int32_t frames) {
             if (m.key_done) break;
             // Many instructions per call; back here once a feature asks to
             // see each instruction.
-            exec_frames(m, frames > 0 ? frames - (m.bus.frame - first) : 0);
+            exec_frames(m, frames > 0 ? frames - frames_since(m.bus, first) : 0);
         }
-        if (frames > 0 && m.bus.frame - first >= frames) break;
+        if (frames > 0 && frames_since(m.bus, first) >= frames) break;
     }
     return m.key_done != 0;
 }

@@ -75,7 +75,7 @@ struct Bus {
     int32_t master_clk;    // machine cycles since the start of the frame, 0..5970 between instructions
     int32_t h_clk;         // machine cycles into the current line, 0..20 between instructions
     uint8_t state;         // frame phase: 0 first frame, 1 display, 2 vertical blank, 3 late vertical blank
-    int32_t frame;         // frames started since power-on; no reset clears it
+    int32_t frame;         // frames started since power-on, modulo FRAME_COUNT_WRAP; no reset clears it
     int32_t master_count;  // cycles gathered toward the next timer tick; no reset clears it
     uint8_t extRAM[256];   // external RAM, one byte per bus address
     uint8_t y_latch;       // beam line frozen for reads of 0xA4; no reset clears it
@@ -157,6 +157,18 @@ enum class RunEnd : uint8_t {
     Runaway,   // the program counter passed 0xC00
 };
 
+// What the runaway guard met when the pc last went past RUNAWAY_PC, for the
+// line that says what happened. The guard notes it once per stop: when the
+// instruction before was inside the program space, or, for a pc already past
+// the end, once after each rearm_runaway_note() (a new run). Stepping on
+// while the pc stays past the end notes nothing more.
+struct RunawayNote {
+    bool pending = false;  // noted, and not yet reported
+    bool armed = true;     // the guard notes even a pc that was already past the end
+    uint16_t pc = 0;       // the pc the guard met
+    uint16_t last = 0;     // the instruction before it
+};
+
 // The one call from the machine up to the features built on it.
 enum class HookEvent : uint8_t {
     FrameStart,   // a new frame has started (after the frame was presented); addr/value unused
@@ -194,6 +206,9 @@ struct Machine {
     RunFlag key_done;   // 1 = leave the run loop after this instruction
     RunFlag key_debug;  // 1 = hand over to the debugger when the run loop ends
     RunEnd run_end = RunEnd::Host;  // why key_done was last set by the machine
+    // Not part of the reset or the state: F5 held at the vertical blank of
+    // the guard's own instruction must not take back the note of its stop.
+    RunawayNote runaway_note;
 
     Host host;
     MachineHook hook = nullptr;   // null when no feature listens

@@ -1,6 +1,8 @@
 // The presentations, one walk for both pixel formats.
 #include "present.h"
 
+#include <cstring>
+
 #include "machine.h"
 #include "vdc.h"
 
@@ -11,32 +13,57 @@ constexpr int NORMAL_TOP = 24;      // frame-buffer line shown on window line 0
 constexpr int NORMAL_LEFT = 10;     // window column of frame-buffer column 0
 constexpr int SCANLINE_SHIFT = 10;  // line L goes to window line 2L - 10
 
-template <class Pixel, class Map>
-void present(const uint8_t* vscreen, bool scanlines, Pixel* out, int pitch, Map map) {
+// Window column x of the scanline presentation shows frame-buffer column
+// x * 310 / 640: worked out once, here, not per pixel.
+struct StretchColumns {
+    uint16_t at[SCANLINE_W];
+    constexpr StretchColumns() : at() {
+        for (int x = 0; x < SCANLINE_W; x++) at[x] = static_cast<uint16_t>(x * SHOWN_COLUMNS / SCANLINE_W);
+    }
+};
+constexpr StretchColumns STRETCH;
+
+template <class Pixel, class Map> void row(const uint8_t* src, bool scanlines, Pixel* dst, Map map) {
     if (scanlines) {
-        // Each line stretched to the full width on every second window line;
-        // lines 0-4 and 245-249 fall outside. Window column x shows
-        // frame-buffer column x * 310 / 640.
-        for (int l = 0; l < FB_HEIGHT; l++) {
-            const int y = 2 * l - SCANLINE_SHIFT;
-            if (y < 0 || y >= SCANLINE_H) continue;
-            const uint8_t* src = vscreen + l * FB_WIDTH;
-            Pixel* dst = out + static_cast<long>(y) * pitch;
-            for (int x = 0; x < SCANLINE_W; x++) dst[x] = map(src[x * SHOWN_COLUMNS / SCANLINE_W]);
-        }
+        for (int x = 0; x < SCANLINE_W; x++) dst[x] = map(src[STRETCH.at[x]]);
+    } else if constexpr (sizeof(Pixel) == 1) {
+        // In 16-byte pieces, the last one overlapping: plain vector moves,
+        // where one memcpy of 310 bytes becomes a string move with a slow
+        // start on every line.
+        constexpr int PIECE = 16;
+        uint8_t* const d = dst + NORMAL_LEFT;
+        for (int i = 0; i + PIECE <= SHOWN_COLUMNS; i += PIECE) std::memcpy(d + i, src + i, PIECE);
+        std::memcpy(d + SHOWN_COLUMNS - PIECE, src + SHOWN_COLUMNS - PIECE, PIECE);
     } else {
-        for (int y = 0; y < NORMAL_H; y++) {
-            const uint8_t* src = vscreen + (y + NORMAL_TOP) * FB_WIDTH;
-            Pixel* dst = out + static_cast<long>(y) * pitch + NORMAL_LEFT;
-            for (int x = 0; x < SHOWN_COLUMNS; x++) dst[x] = map(src[x]);
-        }
+        for (int x = 0; x < SHOWN_COLUMNS; x++) dst[NORMAL_LEFT + x] = map(src[x]);
     }
 }
 
+template <class Pixel, class Map>
+void present(const uint8_t* vscreen, bool scanlines, Pixel* out, int pitch, Map map) {
+    const int height = present_height(scanlines);
+    for (int y = 0; y < height; y++) {
+        const int line = present_source_line(scanlines, y);
+        if (line >= 0) row(vscreen + line * FB_WIDTH, scanlines, out + static_cast<long>(y) * pitch, map);
+    }
+}
+
+inline uint8_t same(uint8_t i) { return i; }
+
 }  // namespace
 
+int present_source_line(bool scanlines, int y) {
+    if (!scanlines) return y >= 0 && y < NORMAL_H ? y + NORMAL_TOP : -1;
+    // Each line on every second window line; lines 0-4 and 245-249 fall
+    // outside.
+    if (y < 0 || y >= SCANLINE_H || (y & 1)) return -1;
+    return (y + SCANLINE_SHIFT) / 2;
+}
+
+void present_row_indices(const uint8_t* line, bool scanlines, uint8_t* out) { row(line, scanlines, out, same); }
+
 void present_indices(const uint8_t* vscreen, bool scanlines, uint8_t* out, int pitch) {
-    present(vscreen, scanlines, out, pitch, [](uint8_t i) { return i; });
+    present(vscreen, scanlines, out, pitch, same);
 }
 
 void present_xrgb(const uint8_t* vscreen, bool scanlines, uint32_t* out, int pitch, const uint32_t palette[256]) {

@@ -24,6 +24,13 @@ inline int present_height(bool scanlines) { return scanlines ? SCANLINE_H : NORM
 void present_indices(const uint8_t* vscreen, bool scanlines, uint8_t* out, int pitch);
 void present_xrgb(const uint8_t* vscreen, bool scanlines, uint32_t* out, int pitch, const uint32_t palette[256]);
 
+// Line by line, for a host that reaches its picture one line at a time: the
+// frame-buffer line window line y shows, or -1 for a line the presentation
+// leaves alone; then that window line made from it (normal: columns 10-319
+// written, scanlines: all 640).
+int present_source_line(bool scanlines, int y);
+void present_row_indices(const uint8_t* fb_line, bool scanlines, uint8_t* window_line);
+
 // A 6-bit palette component widened to 8 bits as a true-colour screen shows
 // it: (c << 2) | (c >> 4).
 inline uint8_t widen6(uint8_t c) { return static_cast<uint8_t>((c << 2) | (c >> 4)); }

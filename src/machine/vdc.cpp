@@ -32,6 +32,12 @@ constexpr uint8_t COL_VBAR = 0x10;
 constexpr uint8_t COL_HSEG = 0x20;
 constexpr uint8_t COL_CHAR = 0x80;
 constexpr uint8_t COL_CLASSES[] = {0x01, 0x02, 0x04, 0x08, COL_VBAR, COL_HSEG, COL_CHAR};
+constexpr bool no_class_draws_unused_bit() {
+    for (uint8_t c : COL_CLASSES)
+        if (c == COLLISION_UNUSED_BIT) return false;
+    return true;
+}
+static_assert(no_class_draws_unused_bit(), "the unused collision bit belongs to no class");
 
 constexpr uint8_t OBJECT_COLOURS = 0x10;  // palette index of object colour 0
 
@@ -311,7 +317,7 @@ uint8_t collision_value(const Machine& m) {
     uint8_t result = 0;
     for (int b = 1; b <= 0x80; b <<= 1) {
         if (!(sel & b)) continue;
-        // Entry 0x40 is never consulted: no class draws with that bit.
+        // Entry COLLISION_UNUSED_BIT is never consulted: no class draws with that bit.
         for (uint8_t t : COL_CLASSES)
             if (v.coltab[t] & b) result |= static_cast<uint8_t>(v.coltab[t] & ~b);
     }

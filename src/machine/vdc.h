@@ -46,6 +46,10 @@ struct Rgb6 {
 };
 Rgb6 palette_entry(int index);
 
+// The one collision bit no object class draws with: no pixel and no class
+// ever holds it.
+inline constexpr uint8_t COLLISION_UNUSED_BIT = 0x40;
+
 void clear_collisions(Machine& m);  // the collision state a new frame starts from
 
 void draw_region(Machine& m);

@@ -22,8 +22,6 @@ constexpr uint8_t P1_RAM_OFF = 0x10;    // 0 = the external RAM is selected on t
 constexpr uint8_t P1_CONTROLLERS = P1_VDC_OFF | P1_RAM_OFF;  // both deselected: controllers on the bus
 
 constexpr int32_t T1_H_FIRST = 17;     // T1 is high while h_clk >= 17, the last 4 cycles of a line
-constexpr uint8_t LINE_OFF_SCREEN = 241;  // line positions past this read as 255
-constexpr int32_t COLUMN_STEP = 12;    // x latch units per machine cycle
 
 
 uint8_t line_position(const Bus& b) {
@@ -171,7 +169,7 @@ void handle_clock_events(Machine& m) {
     b.state = 1;
     m.vdc.last_line = 0;
     b.master_clk -= CYCLES_PER_FRAME;
-    b.frame++;
+    b.frame = b.frame >= FRAME_COUNT_WRAP - 1 ? 0 : b.frame + 1;
     if (m.host.frame_start && m.host.frame_start(m.host.context, m)) clear_collisions(m);
     if (m.hook) m.hook(m.hook_context, HookEvent::FrameStart, 0, 0);
 }

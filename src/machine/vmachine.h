@@ -16,9 +16,19 @@ inline constexpr int32_t VBLANK_START = 5494;     // vertical blank from here on
 inline constexpr int32_t LATE_VBLANK = 5601;      // phase 2 turns into phase 3
 inline constexpr int32_t CYCLES_PER_FRAME = 5970; // frame start once master_clk > 5970
 inline constexpr int32_t LATCH_CYCLES_PER_LINE = 22;  // position latch line length
+inline constexpr uint8_t LINE_OFF_SCREEN = 241;  // latched line positions past this read as 255
+inline constexpr int32_t COLUMN_STEP = 12;        // x latch units per machine cycle of the line
 // The rasterizer's beam: frame-buffer line master_clk / 20 - 5.
 inline constexpr int32_t RASTER_CYCLES_PER_LINE = 20;
 inline constexpr int32_t RASTER_LINE_OFFSET = 5;
+// The frame count goes from FRAME_COUNT_WRAP - 1 (2^31 - 2) back to 0, so
+// counting never overflows. frames_since gives the frames started after the
+// count `earlier` was taken, across the wrap too.
+inline constexpr int32_t FRAME_COUNT_WRAP = INT32_MAX;
+inline int32_t frames_since(const Bus& b, int32_t earlier) {
+    const int32_t d = b.frame - earlier;
+    return d < 0 ? d + FRAME_COUNT_WRAP : d;
+}
 // The debugger's vertical-blank runs: "runvb" steps while master_clk is at
 // most VBLANK_RUN_IN, "runnvb" while it is above VBLANK_RUN_OUT.
 inline constexpr int32_t VBLANK_RUN_IN = 5499;

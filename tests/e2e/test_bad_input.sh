@@ -233,5 +233,5 @@ check "a symbol line without an address" 1 \
     "Bad symbol file noaddr.sym, line 2: 'loop' has no address before it" game.bin -sym=noaddr.sym
 check "a symbol line without a name" 1 \
     "Bad symbol file noname.sym, line 3: address 040c has no name after it" game.bin -debug -sym=noname.sym
-check "a missing symbol file" 1 "Could not read the symbol file none.sym" game.bin -SYM=none.sym
+check "a missing symbol file" 1 "Could not read the symbol file none.sym: No such file or directory" game.bin -SYM=none.sym
 check "-sym without a file" 1 "-sym needs a file name: -sym=FILE" game.bin -sym

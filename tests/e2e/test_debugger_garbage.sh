@@ -14,8 +14,16 @@ e2e_workdir
 head -c 1024 /dev/zero >zorvicrom.bin
 printf '\x84\x00' >game.bin
 
-START=$(timeout 20 "$ZORVIC_BIN" game.bin -debug -nosound </dev/null 2>/dev/null | sed '$d')
-echo "$START" | grep -q '^Loading: game.bin Size: 2K$' || fail "start-up: $START"
+# What the program prints before the debugger's first prompt, written out
+# here (not taken from a run of it), so that a change to any of these lines
+# fails every case.
+START='                         Zorvic v0.65
+A cartridge video game console emulator. Free software, with no warranty.
+
+Zorvic starting...
+Using Allegro Allegro 4.4.3, Unix
+Bios ROM loaded ok
+Loading: game.bin Size: 2K'
 
 # case NAME: the input is in $E2E_WORK/in.bin, the wanted output after the
 # start-up lines in $E2E_WORK/want.txt.

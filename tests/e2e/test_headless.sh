@@ -56,14 +56,16 @@ done
 pass "-frames=N: status 0 after exactly N frames (N = 1, 2, 37)"
 
 # The timeline counts frames as the machine does: F4 pressed at frame 30 is
-# seen at the next vertical blank, so the debugger's register display shows
-# frame counter 0x1e. Its "q" ends the run, and the WAV is complete then too.
+# seen at the next vertical blank, so when the debugger's "c" stops there its
+# register display shows frame counter 0x1e. Its "q" ends the run, and the
+# WAV is complete then too. (Without -debug: test_headless_debugger.sh.)
 printf '30 press F4\n' >f4.txt
 rm -f count.wav
-printf 'reg\nq\n' >debugger.txt
-timeout 60 "$ZORVIC_BIN" "$SOUND" -headless -input=f4.txt -wav=count.wav <debugger.txt >"$E2E_WORK/out.txt" 2>&1
+printf 'c\nreg\nq\n' >debugger.txt
+timeout 60 "$ZORVIC_BIN" "$SOUND" -headless -debug -input=f4.txt -wav=count.wav <debugger.txt >"$E2E_WORK/out.txt" 2>&1
 ZRC=$?
 [ "$ZRC" -eq 0 ] || fail "F4 at frame 30: exit status $ZRC"
+grep -qE '^> Stopped by F4 at [0-9a-f]{4}$' "$E2E_WORK/out.txt" || fail "F4 at frame 30: c did not stop for F4"
 grep -qE "clk: [0-9]+ +reg:[0-9] +count:[0-9a-f]+ +f:1e$" "$E2E_WORK/out.txt" ||
     fail "F4 at frame 30: the register display shows $(grep -oE 'f:[0-9a-f]+' "$E2E_WORK/out.txt")"
 [ "$(soxi -s count.wav)" -eq $(( 30 * 1152 )) ] || fail "after q: $(soxi -s count.wav) samples, expected 30 buffers"

@@ -22,19 +22,15 @@ new_case() {
 
 snapshot() { find "$CASE" -printf '%p %y %s\n' | sort; }
 
-# The status of a start-up failure that is not this feature's: a cartridge
-# that does not exist.
-new_case ""
-"$ZORVIC_BIN" missing.bin -headless >/dev/null 2>&1
-STARTUP_STATUS=$?
-[ "$STARTUP_STATUS" -ne 124 ] || fail "the start-up failure did not end"
+# The status of every start-up failure (the README's table of statuses).
+STARTUP_STATUS=1
 
 # Each row: name | timeline (printf %b) | arguments | the expected message.
 CASES=(
     "unknown key|1 press Up\n2 press Shift\n|cart.bin -input=keys.txt|keys.txt:2: unknown key name \"Shift\""
     "line that does not parse|# start\n5 hold A\n|cart.bin -input=keys.txt|keys.txt:2: expected FRAME press KEY, FRAME release KEY, FRAME png FILE or FRAME end"
     "frames out of order|20 press A\n10 release A\n|cart.bin -input=keys.txt|keys.txt:2: frame 10 comes after frame 20"
-    "missing timeline||cart.bin -input=none.txt|none.txt: cannot read the input timeline"
+    "missing timeline||cart.bin -input=none.txt|none.txt: cannot read the input timeline: No such file or directory"
     "-frames 0||cart.bin -frames=0|-frames=0: the number of frames must be 1 or more"
     "-frames not a number||cart.bin -frames=lots|-frames=lots: the number of frames must be 1 or more"
     "-frames with no value of its own (it takes the kept value text)||cart.bin -frames|-frames=good.wav: the number of frames must be 1 or more"

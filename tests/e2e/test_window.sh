@@ -32,6 +32,16 @@ steady_shot() {
     e2e_wait_until 20 _settled "$1" || fail "$4: the picture does not settle"
 }
 
+# Holds KEY until the window no longer shows the picture FILE (the face has
+# moved), then lets go: how far the face walks depends on no clock, so it
+# stays clear of the diamond (touching it turns the background red).
+_moved_from() { e2e_shot "$E2E_WORK/walk.png" && ! same_picture "$E2E_WORK/walk.png" "$1"; }
+walk() {
+    e2e_key_down "$1"
+    e2e_wait_until 20 _moved_from "$2" || fail "$1 held: the face did not move"
+    e2e_key_up "$1"
+}
+
 quit() {
     e2e_tap_until_exit Escape
     [ "$ZRC" = 0 ] || fail "$1: exit status $ZRC"
@@ -131,10 +141,12 @@ pass "-scanlines -scale=2: the scanline picture in 2 x 2 blocks"
 restart_x 1024x768x24
 
 # 6. F2 saves the game beside the cartridge, F3 brings it back: the face is
-# walked right, saved, walked on, and the load puts it back where it was.
+# walked left (away from the diamond), saved, walked down, and the load puts
+# it back where it was. Each walk has a first step to take whatever the
+# previous one took (a walk may end at the box's edge).
 start_demo
 steady_shot "$E2E_WORK/start.png" 100 100 "save states"
-e2e_key_hold Right 0.5
+walk Left "$E2E_WORK/start.png"
 steady_shot "$E2E_WORK/saved.png" 100 100 "save states"
 same_picture "$E2E_WORK/saved.png" "$E2E_WORK/start.png" && fail "the face did not move"
 e2e_key_down F2
@@ -143,7 +155,7 @@ e2e_key_up F2
 [ -s game.bin.state ] || fail "F2: no game.bin.state"
 [ "$(grep -c '^State saved' "$E2E_WORK/out.txt")" = 1 ] || fail "F2 held: more than one save"
 
-e2e_key_hold Right 0.5
+walk Down "$E2E_WORK/saved.png"
 steady_shot "$E2E_WORK/moved.png" 100 100 "save states"
 same_picture "$E2E_WORK/moved.png" "$E2E_WORK/saved.png" && fail "the face did not move on"
 

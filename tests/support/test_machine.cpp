@@ -1,7 +1,8 @@
 #include "test_machine.h"
 
 #include <gtest/gtest.h>
-
+#include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include "cpu.h"
 #include "debug.h"
 #include "display.h"
+#include "leftovers.h"
 #include "main.h"
 #include "vdc.h"
 #include "vmachine.h"
@@ -40,6 +42,22 @@ void reset_machine() {
     machine.bus.frame = 0;
     init_cpu(machine);
     init_system(machine);
+    machine.runaway_note = RunawayNote{};  // no runaway yet; the first one is noted
+}
+
+void load_cartridge(const std::string& name) {
+    reset_machine();
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(rom_path("").c_str()), 0) << rom_path("");
+    capture_stdout([&] {
+        load_bios();
+        load_cart(name.c_str());
+    });
+    ASSERT_EQ(chdir(cwd), 0);
+    init_cpu(machine);
+    init_system(machine);
+    clear_machine_leftovers();
 }
 
 void load_program(const std::vector<uint8_t>& bytes, uint16_t at) {
@@ -80,4 +98,32 @@ std::vector<uint8_t> read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return {};
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+bool write_text_file(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    return static_cast<bool>(out.flush());
+}
+
+std::string text_of(const std::string& path) {
+    const std::vector<uint8_t> b = read_file(path);
+    return std::string(b.begin(), b.end());
+}
+
+FileSizeLimit::FileSizeLimit(long bytes) {
+    old_handler_ = signal(SIGXFSZ, SIG_IGN);
+    rlimit r{};
+    getrlimit(RLIMIT_FSIZE, &r);
+    old_soft_ = r.rlim_cur;
+    r.rlim_cur = static_cast<rlim_t>(bytes);
+    setrlimit(RLIMIT_FSIZE, &r);
+}
+
+FileSizeLimit::~FileSizeLimit() {
+    rlimit r{};
+    getrlimit(RLIMIT_FSIZE, &r);
+    r.rlim_cur = old_soft_;
+    setrlimit(RLIMIT_FSIZE, &r);
+    signal(SIGXFSZ, old_handler_);
 }

@@ -17,6 +17,12 @@
 // frame and collision buffers once, and resets the CPU and the machine.
 void reset_machine();
 
+// The quiet settings of reset_machine, then the build's BIOS and the ROM
+// folder's cartridge `name` loaded as the program loads them (the loaders
+// read from the working directory, made the ROM folder for the while), the
+// machine at reset and what no reset touches cleared (leftovers.h).
+void load_cartridge(const std::string& name);
+
 // Copies bytes into every bank image at program address `at` and selects
 // rom1 as a 2 KB cartridge would.
 void load_program(const std::vector<uint8_t>& bytes, uint16_t at = 0);
@@ -34,3 +40,24 @@ std::string rom_path(const std::string& name);
 
 // Reads a whole file; empty when it cannot be read.
 std::vector<uint8_t> read_file(const std::string& path);
+
+// Makes `path` a file holding `text`; false when it cannot.
+bool write_text_file(const std::string& path, const std::string& text);
+
+// A file's bytes as text, for comparing with what was written.
+std::string text_of(const std::string& path);
+
+// While it lives, no file of this process may grow past `bytes`: a write
+// beyond fails with EFBIG as a write to a full disk fails with ENOSPC, so a
+// test sees a writer lose its last bytes. SIGXFSZ is ignored meanwhile.
+class FileSizeLimit {
+   public:
+    explicit FileSizeLimit(long bytes);
+    ~FileSizeLimit();
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+   private:
+    unsigned long old_soft_;
+    void (*old_handler_)(int);
+};

@@ -21,6 +21,7 @@
 #include "cpu.h"
 #include "fnv.h"
 #include "hooks.h"
+#include "known_hashes.h"
 #include "leftovers.h"
 #include "test_machine.h"
 #include "main.h"
@@ -191,23 +192,6 @@ Record expect_same(const std::function<void()>& setup, int frames, const Between
         }
     }
     return a;
-}
-
-// The quiet test settings, then a cartridge loaded as the program loads one
-// (the loaders read from the working directory, here the ROM folder).
-void load_cartridge(const std::string& name) {
-    reset_machine();
-    char cwd[4096];
-    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
-    ASSERT_EQ(chdir(rom_path("").c_str()), 0) << rom_path("");
-    capture_stdout([&] {
-        load_bios();
-        load_cart(name.c_str());
-    });
-    ASSERT_EQ(chdir(cwd), 0);
-    init_cpu(machine);
-    init_system(machine);
-    clear_machine_leftovers();
 }
 
 // ---------------------------------------------------------------------------
@@ -687,9 +671,9 @@ TEST_F(BlockExecTest, BenchFramesHashAfterThousandFramesIsUnchanged) {
         machine.bus.frame = 0;
         app_data.debug_mode = 0;  // frames are presented, into the memory screen
         if (stepped) {
-            while (machine.bus.frame < 1000) exec(machine);
+            while (machine.bus.frame < KNOWN_HASH_FRAMES) exec(machine);
         } else {
-            exec_frames(machine, 1000);
+            exec_frames(machine, KNOWN_HASH_FRAMES);
         }
         app_data.debug_mode = 1;
         Fnv v, c, m;
@@ -703,9 +687,9 @@ TEST_F(BlockExecTest, BenchFramesHashAfterThousandFramesIsUnchanged) {
         m.value(machine.bus.state);
         m.bytes(machine.vdc.VDCwrite, sizeof machine.vdc.VDCwrite);
         m.bytes(machine.bus.extRAM, sizeof machine.bus.extRAM);
-        EXPECT_EQ(v.h, 0x413d96b699bf705aULL);
-        EXPECT_EQ(c.h, 0x26316b38942d8228ULL);
-        EXPECT_EQ(m.h, 0xd086d561a877bb98ULL);
+        EXPECT_EQ(v.h, BENCH_FRAMES_HASHES.vscreen);
+        EXPECT_EQ(c.h, BENCH_FRAMES_HASHES.cpu);
+        EXPECT_EQ(m.h, BENCH_FRAMES_HASHES.machine);
     }
 }
 

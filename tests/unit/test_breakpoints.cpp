@@ -10,6 +10,7 @@
 
 #include "breakpoints.h"
 #include "cpu.h"
+#include "headless.h"
 #include "test_machine.h"
 #include "main.h"
 #include "symbols.h"
@@ -17,7 +18,9 @@
 #include "vmachine.h"
 
 // The link sends the program's calls of set_gfx_mode here (tests/CMakeLists.txt).
+int gfx_mode_calls = 0;
 extern "C" int __wrap_set_gfx_mode(int card, int, int, int, int) {
+    gfx_mode_calls++;
     if (card == GFX_TEXT) return 0;
     ustrzcpy(allegro_error, ALLEGRO_ERROR_SIZE, "no window here");
     return -1;
@@ -270,6 +273,26 @@ TEST_F(StopsTest, ContinueWithoutAWindowStaysAtThePrompt) {
         << out;
     EXPECT_EQ(machine.cpu.pc, 0);
     EXPECT_EQ(machine.bus.master_clk, 0);
+    EXPECT_EQ(app_data.debug_mode, 1);
+}
+
+// Under -headless the library has no graphics driver: "display" and "c"
+// must not ask it for a mode. "c" runs the machine and stops at the
+// breakpoint, and the prompt comes back.
+TEST_F(StopsTest, HeadlessDisplayAndContinueAskForNoGraphicsMode) {
+    headless_settings.headless = true;
+    gfx_mode_calls = 0;
+    const std::string out = run_debugger("display\nb 40c\nc\nreg\n");
+    headless_settings = HeadlessSettings{};
+    EXPECT_EQ(gfx_mode_calls, 0);
+    EXPECT_EQ(out.rfind("> There is no window under -headless: nothing to display\n"
+                        "> Breakpoint set at 040c\n"
+                        "> Breakpoint at 040c\n"
+                        "> PC: 040c  A: 3f ",
+                        0),
+              0u)
+        << out;
+    EXPECT_EQ(machine.cpu.pc, SUB);
     EXPECT_EQ(app_data.debug_mode, 1);
 }
 

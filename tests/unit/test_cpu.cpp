@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "resume.h"
 #include "test_cpu_fixture.h"
 
 namespace {
@@ -336,6 +337,43 @@ TEST_F(CpuFrameTest, RunawayGuard) {
     // Still above 0xC00: the next instruction reports again, naming 0xc01.
     EXPECT_EQ(capture_stdout([] { exec(machine); }), "c01 \n");
     EXPECT_EQ(machine.cpu.acc, 2);
+}
+
+// The line on standard error that says what happened comes once per stop:
+// for the entry from inside the program space, not for the instructions
+// stepped after it while pc stays past the end; again for a new entry, and
+// once after a new run is started from past the end.
+TEST_F(CpuFrameTest, RunawayLineOncePerStop) {
+    // Bank 1: 0x8F0 JMP 0xC01; 0xC01 NOP; 0xC02 NOP; 0xC03 JMP 0x8F0.
+    load_program({0x84, 0x01}, 0x8F0);
+    load_program({0x00, 0x00, 0x04, 0xF0}, 0xC01);
+    machine.cpu.A11 = machine.cpu.A11ff = 0x800;
+    machine.cpu.pc = 0x8F0;
+    struct Step {
+        const char* why;
+        bool rearm;        // a new run starts before the instruction
+        const char* line;  // on standard error after it, or ""
+    };
+    const Step STEPS[] = {
+        {"the jump out: inside still", false, ""},
+        {"the entry", false, "Stopped: the program counter reached c01, past the cartridge's end (last instruction at 8f0)\n"},
+        {"a step past the end", false, ""},
+        {"the jump back in from past the end", false, ""},
+        {"the jump out again", false, ""},
+        {"a new entry", false, "Stopped: the program counter reached c01, past the cartridge's end (last instruction at 8f0)\n"},
+        {"a new run from past the end", true, "Stopped: the program counter reached c02, past the cartridge's end (last instruction at c01)\n"},
+        {"a step in that run", false, ""},
+    };
+    for (const Step& s : STEPS) {
+        SCOPED_TRACE(s.why);
+        if (s.rearm) rearm_runaway_note(machine);
+        capture_stdout([] { exec(machine); });
+        testing::internal::CaptureStderr();
+        const bool reported = report_runaway(machine);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), s.line);
+        EXPECT_EQ(reported, *s.line != '\0');
+    }
+    EXPECT_EQ(machine.cpu.pc, 0x8F0);  // the second jump back in
 }
 
 // Stepping can carry pc past the 5120-byte image: the last byte is still

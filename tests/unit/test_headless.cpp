@@ -126,13 +126,21 @@ TEST_F(HeadlessTest, BadTimelineLinesNameFileLineAndWhy) {
     std::vector<TimelineEvent> events;
     std::string error;
     EXPECT_FALSE(parse_timeline(dir + "/none.txt", events, error));
-    EXPECT_EQ(error, dir + "/none.txt: cannot read the input timeline");
+    EXPECT_EQ(error, dir + "/none.txt: cannot read the input timeline: No such file or directory");
 }
 
 TEST_F(HeadlessTest, OptionChecksReportEachFaultAndLeaveNothing) {
     const std::string good = write("good.txt", "1 press A\n");
     const std::string bad = write("bad.txt", "1 press Nope\n");
     const std::string shot_missing = write("shot.txt", "3 png " + dir + "/none/s.png\n");
+    const std::string fifo = dir + "/fifo", device_link = dir + "/device-link", file_link = dir + "/file-link";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    ASSERT_EQ(symlink("/dev/null", device_link.c_str()), 0);
+    ASSERT_EQ(symlink("good.txt", file_link.c_str()), 0);
+    const std::string shot_fifo = write("shot-fifo.txt", "3 png " + fifo + "\n");
+    // One byte past the limit; sparse, so it costs no disk.
+    const std::string huge = write("huge.txt", "");
+    ASSERT_EQ(truncate(huge.c_str(), (off_t{16} << 20) + 1), 0);
     const struct {
         const char* why;
         std::vector<std::string> args;
@@ -150,7 +158,29 @@ TEST_F(HeadlessTest, OptionChecksReportEachFaultAndLeaveNothing) {
         {"bad timeline", {"-input=" + bad}, bad + ":1: unknown key name \"Nope\"\n"},
         {"shot path", {"-input=" + shot_missing},
          shot_missing + ":1: cannot write " + dir + "/none/s.png: No such file or directory\n"},
-        {"no timeline", {"-input=" + dir + "/none.txt"}, dir + "/none.txt: cannot read the input timeline\n"},
+        {"no timeline", {"-input=" + dir + "/none.txt"},
+         dir + "/none.txt: cannot read the input timeline: No such file or directory\n"},
+        // What is not a regular file is refused before the run: a device
+        // or a FIFO is never replaced, never read from for ever.
+        {"png onto a device", {"-png=/dev/null"}, "-png=/dev/null: cannot write /dev/null: not a regular file\n"},
+        {"wav onto a FIFO", {"-wav=" + fifo}, "-wav=" + fifo + ": cannot write " + fifo + ": not a regular file\n"},
+        {"png onto a link to a device", {"-png=" + device_link},
+         "-png=" + device_link + ": cannot write " + device_link + ": not a regular file\n"},
+        {"png onto a link to a file", {"-png=" + file_link}, ""},
+        {"shot onto a FIFO", {"-input=" + shot_fifo}, shot_fifo + ":1: cannot write " + fifo + ": not a regular file\n"},
+        {"timeline from a device", {"-input=/dev/zero"},
+         "/dev/zero: cannot read the input timeline: not a regular file\n"},
+        {"timeline from a FIFO", {"-input=" + fifo}, fifo + ": cannot read the input timeline: not a regular file\n"},
+        {"timeline from a folder", {"-input=" + dir}, dir + ": cannot read the input timeline: it is a folder\n"},
+        {"timeline past 16 MB", {"-input=" + huge}, huge + ": cannot read the input timeline: larger than 16 MB\n"},
+        {"unknown options under -headless", {"-frame=50", "-headless", "-Nosuch", "-"},
+         "-frame=50: unknown option\n-Nosuch: unknown option\n-: unknown option\n"},
+        {"unknown options in the window", {"-frame=50"}, ""},
+        {"every option the program reads, in any case",
+         {"-headless", "-SCANLINES", "-nolimit", "-nosound", "-debug", "-s1=1", "-s2=2", "-bios=b.bin", "-sym=s.sym",
+          "-limit", "-scale=2", "-fullscreen", "-frames=5", "-png=" + dir + "/o.png", "-wav=" + dir + "/o.wav",
+          "-input=" + good},
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -164,7 +194,11 @@ TEST_F(HeadlessTest, OptionChecksReportEachFaultAndLeaveNothing) {
     char line[512];
     while (p && std::fgets(line, sizeof line, p)) listing += line;
     if (p) pclose(p);
-    EXPECT_EQ(listing, "bad.txt\ngood.txt\nshot.txt\n") << "checking writes nothing";
+    EXPECT_EQ(listing, "bad.txt\ndevice-link\nfifo\nfile-link\ngood.txt\nhuge.txt\nshot-fifo.txt\nshot.txt\n")
+        << "checking writes nothing";
+    struct stat st;
+    EXPECT_EQ(lstat(file_link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "a link is only replaced when a file is written";
 }
 
 TEST_F(HeadlessTest, LimiterIsOffHeadlessUnlessAskedFor) {
@@ -206,6 +240,8 @@ TEST_F(HeadlessTest, FrameStartsApplyTheTimelineAndEndTheRun) {
         EXPECT_EQ(timeline_keys[KEY_ESC] != 0, after[f - 1].esc);
         EXPECT_EQ(machine.key_done != 0, after[f - 1].done);
     }
+    EXPECT_EQ(headless_take_end(), "-frames=6");
+    EXPECT_EQ(headless_take_end(), "") << "taken back";
 }
 
 TEST_F(HeadlessTest, TimelineEndStopsBeforeFramesRunOut) {
@@ -216,9 +252,11 @@ TEST_F(HeadlessTest, TimelineEndStopsBeforeFramesRunOut) {
     ASSERT_TRUE(headless_start());
     for (int f = 1; f <= 3; f++) {
         EXPECT_EQ(machine.key_done, 0) << "frame " << f;
+        EXPECT_EQ(headless_take_end(), "");
         headless_frame_start();
     }
     EXPECT_EQ(machine.key_done, 1);
+    EXPECT_EQ(headless_take_end(), "the timeline's end (" + timeline + ":1)");
 }
 
 // A picture that cannot be written at the end (its folder went away during
@@ -237,6 +275,27 @@ TEST_F(HeadlessTest, FinishReportsAnOutputThatCannotBeCompleted) {
     EXPECT_NE(said.find("-png=" + dir + "/sub/o.png: cannot write"), std::string::npos) << said;
     EXPECT_FALSE(read_file(dir + "/o.wav").empty()) << "the WAV is completed all the same";
     EXPECT_TRUE(headless_finish()) << "a second end finds nothing left to do";
+}
+
+// A timeline shot that cannot be written (a full disk) is said when it
+// happens, keeps the old picture, and makes the end a failure.
+TEST_F(HeadlessTest, AShotThatCannotBeWrittenFailsTheEnd) {
+    const std::string shot = dir + "/shot.png";
+    const std::string timeline = write("keys.txt", "1 png " + shot + "\n");
+    write("shot.png", "old picture");
+    bool ok = false;
+    parse_and_check({"-input=" + timeline}, ok);
+    ASSERT_TRUE(ok);
+    ASSERT_TRUE(headless_start());
+    std::string out;
+    {
+        FileSizeLimit full(400);  // below the palette alone, above the message captured
+        out = capture_stdout([] { headless_frame_start(); });
+    }
+    EXPECT_EQ(out, timeline + ":1: cannot write " + shot + ": File too large\n");
+    const std::vector<uint8_t> kept = read_file(shot);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "old picture");
+    EXPECT_FALSE(headless_finish());
 }
 
 }  // namespace

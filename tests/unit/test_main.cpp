@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <tuple>
@@ -154,17 +155,33 @@ TEST(NumberScanner, ReadsAsTheFormattedScanWould) {
 // A scratch cartridge file whose byte i is (i * 7 + 3) & 0xFF.
 class CartFile : public testing::Test {
 protected:
-    std::string path;
+    std::string dir, path;
+    bool own_dir = false;
+    // Death tests re-run the test in a new process, whose messages must name
+    // the same file: the first process makes a folder of its own and hands
+    // it down in the environment, so no other run shares it.
+    static constexpr const char* DIR_VARIABLE = "ZORVIC_UNIT_CART_DIR";
     void SetUp() override {
-        // A fixed name per test: death tests re-run the test in a new
-        // process, which must find the same file.
-        path = std::string("/tmp/zorvic-unit-") + testing::UnitTest::GetInstance()->current_test_info()->name() +
-               "-" + std::to_string(getuid()) + ".bin";
+        if (const char* inherited = std::getenv(DIR_VARIABLE)) {
+            dir = inherited;
+        } else {
+            char pattern[] = "/tmp/zorvic-unit.XXXXXX";
+            ASSERT_NE(mkdtemp(pattern), nullptr);
+            dir = pattern;
+            own_dir = true;
+            setenv(DIR_VARIABLE, pattern, 1);
+        }
+        path = dir + "/" + testing::UnitTest::GetInstance()->current_test_info()->name() + ".bin";
         reset_machine();
         app_data.bank = 0;
         machine.rom.rom = nullptr;
     }
-    void TearDown() override { std::remove(path.c_str()); }
+    void TearDown() override {
+        std::remove(path.c_str());
+        if (!own_dir) return;
+        rmdir(dir.c_str());
+        unsetenv(DIR_VARIABLE);
+    }
     void write(size_t size) {
         FILE* f = std::fopen(path.c_str(), "wb");
         ASSERT_NE(f, nullptr);

@@ -155,24 +155,122 @@ TEST_F(PngWriterTest, FailureSaysWhyAndLeavesNothing) {
 
 TEST_F(PngWriterTest, WritableCheckLeavesNothingBehind) {
     ASSERT_EQ(mkdir((dir + "/sub").c_str(), 0755), 0);
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0644), 0);
+    ASSERT_EQ(symlink("/dev/null", (dir + "/to-device").c_str()), 0);
+    ASSERT_EQ(symlink("fifo", (dir + "/to-fifo").c_str()), 0);
+    ASSERT_EQ(symlink("elsewhere.png", (dir + "/dangling").c_str()), 0);
+    ASSERT_EQ(symlink("sub", (dir + "/to-folder").c_str()), 0);
+    ASSERT_EQ(symlink("/proc/self/fd/1", (dir + "/to-stdout").c_str()), 0);
+    ASSERT_TRUE(write_text_file(dir + "/file", ""));
+    ASSERT_EQ(symlink("file", (dir + "/to-file").c_str()), 0);
     struct Case {
         const char* why;
         std::string path;
-        bool ok;
+        std::string error;  // empty: writable
     };
     const Case cases[] = {
-        {"new file in a folder that exists", dir + "/new.png", true},
-        {"missing folder", dir + "/none/out.png", false},
-        {"a folder", dir + "/sub", false},
-        {"empty name", "", false},
+        {"new file in a folder that exists", dir + "/new.png", ""},
+        {"a regular file", dir + "/file", ""},
+        {"a link to a regular file (the link is replaced)", dir + "/to-file", ""},
+        {"a dangling link (the link is replaced)", dir + "/dangling", ""},
+        {"missing folder", dir + "/none/out.png", "cannot write " + dir + "/none/out.png: No such file or directory"},
+        {"a parent that is a file", dir + "/file/out.png", "cannot write " + dir + "/file/out.png: Not a directory"},
+        {"a folder", dir + "/sub", "cannot write " + dir + "/sub: it is a folder"},
+        {"a link to a folder", dir + "/to-folder", "cannot write " + dir + "/to-folder: it is a folder"},
+        {"a device", "/dev/null", "cannot write /dev/null: not a regular file"},
+        {"a FIFO", dir + "/fifo", "cannot write " + dir + "/fifo: not a regular file"},
+        {"a link to a device", dir + "/to-device", "cannot write " + dir + "/to-device: not a regular file"},
+        {"a link to a FIFO", dir + "/to-fifo", "cannot write " + dir + "/to-fifo: not a regular file"},
+        // Standard output is a regular file here (the test's log, say):
+        // the link stands for the descriptor all the same.
+        {"a link to an open descriptor", dir + "/to-stdout", "cannot write " + dir + "/to-stdout: not a regular file"},
+        {"an open descriptor", "/proc/self/fd/1", "cannot write /proc/self/fd/1: not a regular file"},
+        {"empty name", "", "no file name given"},
     };
+    const std::vector<std::string> before = files();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         std::string error;
-        EXPECT_EQ(check_writable(c.path, error), c.ok) << error;
-        EXPECT_EQ(error.empty(), c.ok) << error;
+        EXPECT_EQ(check_writable(c.path, error), c.error.empty()) << error;
+        EXPECT_EQ(error, c.error);
     }
-    EXPECT_EQ(files().size(), 1u) << "only the folder made above";
+    EXPECT_EQ(files(), before) << "checking writes nothing";
+}
+
+// What stands at the temporary name is never followed nor replaced: the
+// write fails with the name, and the target and the link's file are kept.
+TEST_F(PngWriterTest, SomethingAtTheTemporaryNameFailsTheWrite) {
+    picture = create_bitmap_ex(8, 4, 4);
+    ASSERT_NE(picture, nullptr);
+    const std::string target = dir + "/out.png", victim = dir + "/victim", temp = temp_name(target);
+    ASSERT_TRUE(write_text_file(target, "old"));
+    ASSERT_TRUE(write_text_file(victim, "mine"));
+    ASSERT_EQ(symlink(victim.c_str(), temp.c_str()), 0);
+    std::string error;
+    EXPECT_FALSE(write_png(target.c_str(), picture, palette, error));
+    EXPECT_EQ(error, "cannot write " + target + ": " + temp + " is in the way (something else already has that name)");
+    EXPECT_EQ(text_of(target), "old");
+    EXPECT_EQ(text_of(victim), "mine");
+    struct stat st;
+    ASSERT_EQ(lstat(temp.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the planted link is left as it was";
+}
+
+// A disk that fills up before the last byte: the old file stays whole.
+TEST_F(PngWriterTest, AWriteCutShortKeepsTheOldFile) {
+    picture = create_bitmap_ex(8, 64, 64);
+    ASSERT_NE(picture, nullptr);
+    for (int y = 0; y < 64; y++)
+        for (int x = 0; x < 64; x++) putpixel(picture, x, y, (x * 7 + y * 13) & 0xff);  // little to compress
+    const std::string target = dir + "/out.png";
+    std::string error;
+    ASSERT_TRUE(write_png(target.c_str(), picture, palette, error)) << error;
+    const std::vector<uint8_t> old = bytes_of(target);
+    ASSERT_GT(old.size(), 200u);
+    putpixel(picture, 0, 0, 1);
+    {
+        FileSizeLimit full(100);
+        EXPECT_FALSE(write_png(target.c_str(), picture, palette, error));
+    }
+    EXPECT_EQ(error, "cannot write " + target + ": File too large");
+    EXPECT_EQ(bytes_of(target), old);
+    EXPECT_EQ(files().size(), 1u) << "no temporary file is left";
+}
+
+// A target that stops being a regular file while the data is written (a
+// FIFO made in its place) is not replaced at the end.
+TEST_F(PngWriterTest, ATargetThatBecameAFifoIsKept) {
+    const std::string target = dir + "/out.bin";
+    OutFile out;
+    std::string error;
+    ASSERT_TRUE(out.open(target, error)) << error;
+    EXPECT_TRUE(out.write("data", 4));
+    ASSERT_EQ(mkfifo(target.c_str(), 0644), 0);
+    EXPECT_FALSE(out.commit(error));
+    EXPECT_EQ(error, "cannot write " + target + ": not a regular file");
+    struct stat st;
+    ASSERT_EQ(lstat(target.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_EQ(files().size(), 1u) << "only the FIFO";
+}
+
+// commit_new never replaces a name that exists, and tries the next one
+// with the same data.
+TEST_F(PngWriterTest, ANewNameIsNeverTakenFromAnother) {
+    const std::string first = dir + "/a", second = dir + "/b";
+    ASSERT_TRUE(write_text_file(first, "other run"));
+    OutFile out;
+    std::string error;
+    ASSERT_TRUE(out.open(first, error)) << error;
+    EXPECT_TRUE(out.write("mine", 4));
+    bool taken = false;
+    EXPECT_FALSE(out.commit_new(first, taken, error));
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(text_of(first), "other run");
+    EXPECT_TRUE(out.commit_new(second, taken, error)) << error;
+    EXPECT_FALSE(taken);
+    EXPECT_EQ(text_of(second), "mine");
+    EXPECT_EQ(files().size(), 2u) << "no temporary file is left";
 }
 
 }  // namespace

@@ -7,7 +7,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <string>
 #include <cstdlib>
 #include <vector>
 
@@ -167,6 +169,46 @@ TEST(StandardDescriptors, ClosedOnesAreOpenedOnDevNull) {
                 std::_Exit(ok ? 0 : 1);
             },
             testing::ExitedWithCode(0), "");
+    }
+}
+
+// Standard output that cannot be written: the message gives the real
+// reason, a reader that went away does not end the process by SIGPIPE, the
+// exit tasks still run, and the status is 1.
+TEST(StandardOutput, AFailedWriteIsReportedWithItsReason) {
+    const struct {
+        const char* why;
+        bool pipe;  // a pipe whose reader has gone; else /dev/full
+        const char* reason;
+    } cases[] = {
+        {"a full device", false, "No space left on device"},
+        {"a pipe with no reader", true, "Broken pipe"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        if (!c.pipe && access("/dev/full", W_OK) != 0) {
+            std::fprintf(stderr, "no writable /dev/full here: case \"%s\" not run\n", c.why);
+            continue;
+        }
+        EXPECT_EXIT(
+            {
+                int fd = -1;
+                if (c.pipe) {
+                    int ends[2];
+                    if (pipe(ends) != 0) std::_Exit(2);
+                    close(ends[0]);
+                    fd = ends[1];
+                } else {
+                    fd = open("/dev/full", O_WRONLY);
+                }
+                if (fd < 0 || dup2(fd, 1) != 1) std::_Exit(2);
+                watch_standard_output();
+                std::printf("lost words\n");
+                errno = 0;  // what the message must not report
+                add_exit_task(task_a);
+                end_process(0);
+            },
+            testing::ExitedWithCode(1), std::string("^aCould not write to standard output: ") + c.reason + "\n$");
     }
 }
 

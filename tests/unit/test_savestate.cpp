@@ -1,15 +1,19 @@
 // Save states: a state taken mid-game brings back exactly the machine that
-// was saved, and every damaged, foreign or unreadable file is refused with
-// its reason while the running machine stays as it was.
+// was saved, and every damaged, foreign or unreadable file, and every file
+// whose fields no running machine can hold, is refused with its reason while
+// the running machine stays as it was.
 #include <allegro.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +21,7 @@
 #include "keyboard.h"
 #include "test_machine.h"
 #include "main.h"
+#include "out_file.h"
 #include "savestate.h"
 #include "vdc.h"
 #include "vmachine.h"
@@ -133,7 +138,7 @@ TEST_F(SaveStateTest, SaveAndLoadThroughAFileWithTheirMessages) {
     const uint64_t at_save = machine_hash();
     EXPECT_EQ(capture_stdout([&] { EXPECT_TRUE(save_state(path)); }), "State saved to " + path + "\n");
     struct stat st;
-    EXPECT_NE(stat((path + ".tmp").c_str(), &st), 0) << "the temporary file is renamed away";
+    EXPECT_NE(stat(temp_name(path).c_str(), &st), 0) << "the temporary file is renamed away";
 
     run_frames(5);
     EXPECT_EQ(capture_stdout([&] { EXPECT_TRUE(load_state(path)); }), "State loaded from " + path + "\n");
@@ -195,20 +200,32 @@ TEST_F(SaveStateTest, BadFilesAreRefusedAndTheMachineIsUnchanged) {
     }
     std::remove(path.c_str());
 
-    // Not files at all.
+    // Not files at all, and a file far too large to read: each refused at
+    // once, nothing past a state's size read.
     const std::string dir = temp_path("dir.state");
     ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
+    const std::string fifo = temp_path("fifo.state");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    const std::string huge = temp_path("huge.state");
+    write_file(huge, good);
+    ASSERT_EQ(truncate(huge.c_str(), off_t{8} << 30), 0);  // 8 GB, sparse
     const std::string missing = temp_path("missing.state");
-    for (const auto& [file, reason] : {std::pair<std::string, std::string>{dir, "not a regular file"},
-                                       {missing, "No such file or directory"}}) {
-        // A lambda cannot capture a structured binding before C++20: a copy.
-        const std::string p = file;
-        SCOPED_TRACE(p);
-        EXPECT_EQ(capture_stdout([&] { EXPECT_FALSE(load_state(p)); }),
-                  "Could not load the state from " + p + ": " + reason + "\n");
+    const std::pair<std::string, std::string> others[] = {
+        {dir, "it is a folder"},
+        {fifo, "not a regular file"},
+        {"/dev/zero", "not a regular file"},
+        {huge, "corrupted (wrong length)"},
+        {missing, "No such file or directory"},
+    };
+    for (const auto& other : others) {
+        SCOPED_TRACE(other.first);
+        EXPECT_EQ(capture_stdout([&] { EXPECT_FALSE(load_state(other.first)); }),
+                  "Could not load the state from " + other.first + ": " + other.second + "\n");
         EXPECT_EQ(machine_hash(), running);
     }
     rmdir(dir.c_str());
+    unlink(fifo.c_str());
+    unlink(huge.c_str());
 }
 
 TEST_F(SaveStateTest, FailedSaveKeepsThePreviousState) {
@@ -216,20 +233,255 @@ TEST_F(SaveStateTest, FailedSaveKeepsThePreviousState) {
     capture_stdout([&] { save_state(path); });
     const std::vector<uint8_t> before = read_file(path);
     ASSERT_FALSE(before.empty());
-
-    // The temporary file cannot be made: a folder stands in its place.
     run_frames(2);
-    ASSERT_EQ(mkdir((path + ".tmp").c_str(), 0755), 0);
-    const std::string out = capture_stdout([&] { EXPECT_FALSE(save_state(path)); });
-    EXPECT_EQ(out.rfind("Could not save the state to " + path + ": ", 0), 0u) << out;
+    const std::string victim = temp_path("victim");
+    ASSERT_TRUE(write_text_file(victim, "mine"));
+
+    // Something already at the temporary name, a link planted there
+    // included, is never written through nor replaced: the save fails.
+    const std::string temp = temp_name(path);
+    const struct {
+        const char* why;
+        std::function<int()> plant;
+    } planted[] = {
+        {"a folder", [&] { return mkdir(temp.c_str(), 0755); }},
+        {"a link to another file", [&] { return symlink(victim.c_str(), temp.c_str()); }},
+        {"a dangling link", [&] { return symlink(temp_path("nothing").c_str(), temp.c_str()); }},
+    };
+    for (const auto& p : planted) {
+        SCOPED_TRACE(p.why);
+        ASSERT_EQ(p.plant(), 0);
+        EXPECT_EQ(capture_stdout([&] { EXPECT_FALSE(save_state(path)); }),
+                  "Could not save the state: cannot write " + path + ": " + temp +
+                      " is in the way (something else already has that name)\n");
+        EXPECT_EQ(read_file(path), before);
+        EXPECT_EQ(text_of(victim), "mine");
+        struct stat st;
+        EXPECT_EQ(lstat(temp_path("nothing").c_str(), &st), -1) << "nothing made through the link";
+        EXPECT_EQ(std::remove(temp.c_str()), 0) << "what was planted is still there";
+    }
+
+    // A disk that fills up before the last byte: the old state stays.
+    {
+        FileSizeLimit full(1000);
+        const std::string out = capture_stdout([&] { EXPECT_FALSE(save_state(path)); });
+        EXPECT_EQ(out, "Could not save the state: cannot write " + path + ": File too large\n");
+    }
     EXPECT_EQ(read_file(path), before);
-    rmdir((path + ".tmp").c_str());
+    struct stat st;
+    EXPECT_NE(lstat(temp.c_str(), &st), 0) << "no temporary file left";
 
     // A save into a folder that does not exist says so too.
     const std::string nowhere = temp_path("no/such/folder.state");
     EXPECT_EQ(capture_stdout([&] { EXPECT_FALSE(save_state(nowhere)); }),
-              "Could not save the state to " + nowhere + ": No such file or directory\n");
+              "Could not save the state: cannot write " + nowhere + ": No such file or directory\n");
     std::remove(path.c_str());
+    std::remove(victim.c_str());
+}
+
+// Runs in one folder saving at the same time lose nothing: each save is
+// complete and the state file is always a regular file.
+TEST_F(SaveStateTest, ParallelSavesAllSucceed) {
+    const std::string path = temp_path("shared.state");
+    constexpr int RUNS = 12;
+    std::vector<pid_t> children;
+    for (int i = 0; i < RUNS; i++) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            bool ok = true;
+            capture_stdout([&] {
+                for (int n = 0; n < 5; n++) ok = save_state(path) && ok;
+            });
+            _exit(ok ? 0 : 1);
+        }
+        children.push_back(child);
+    }
+    int failed = 0;
+    for (pid_t child : children) {
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) failed++;
+    }
+    EXPECT_EQ(failed, 0);
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(read_file(path), encode_state());
+    std::remove(path.c_str());
+}
+
+// The CRC field of a state file made right for the bytes after the header,
+// as a hostile file would have it.
+void fix_crc(std::vector<uint8_t>& b) {
+    const uLong crc = crc32(crc32(0L, Z_NULL, 0), b.data() + 20, static_cast<uInt>(b.size() - 20));
+    for (int i = 0; i < 4; i++) b[16 + i] = static_cast<uint8_t>(crc >> (8 * i));
+}
+
+constexpr size_t AT_IMAGE = 24;  // after the 20-byte header and the images' 4-byte identity
+
+// A field changed to a value no running machine gives it, saved with a
+// sound header and CRC: the load names the field and leaves the machine.
+struct HostileCase {
+    const char* why;
+    std::function<void()> set;
+    const char* reason;
+};
+
+const HostileCase HOSTILE_CASES[] = {
+    {"register pointer past the RAM", [] { machine.cpu.reg_pnt = 255; }, "reg_pnt is 255"},
+    {"register pointer off the bank select", [] { machine.cpu.reg_pnt = 24; }, "reg_pnt is 24 with bs 0"},
+    {"bank select not its PSW bit", [] { machine.cpu.bs = 0xFF; }, "bs is 255"},
+    {"stack pointer past the RAM", [] { machine.cpu.sp = 0x70; }, "sp is 112"},
+    {"stack pointer 255", [] { machine.cpu.sp = 255; }, "sp is 255"},
+    {"stack pointer inside an entry", [] { machine.cpu.sp = 9; }, "sp is 9"},
+    {"stack pointer on the last byte", [] { machine.cpu.sp = 23; }, "sp is 23"},
+    {"bank bit 0xffff", [] { machine.cpu.A11 = 0xFFFF; }, "A11 is 65535"},
+    {"bank flip-flop not bit 11", [] { machine.cpu.A11ff = 0x400; }, "A11ff is 1024"},
+    {"bank bit off the flip-flop", [] { machine.cpu.A11 = 0x800; machine.cpu.A11ff = 0; machine.cpu.irq_ex = 0; }, "A11 is 2048 with A11ff 0 and irq_ex 0"},
+    {"bank bit set inside an interrupt", [] { machine.cpu.A11 = machine.cpu.A11ff = 0x800; machine.cpu.irq_ex = 1; },
+     "A11 is 2048 with A11ff 2048 and irq_ex 1"},
+    {"interrupt state 7", [] { machine.cpu.irq_ex = 7; }, "irq_ex is 7"},
+    {"carry 2", [] { machine.cpu.cy = 2; }, "cy is 2"},
+    {"aux carry in the carry's form", [] { machine.cpu.ac = 1; }, "ac is 1"},
+    {"F0 on the wrong bit", [] { machine.cpu.f0 = 0x10; }, "f0 is 16"},
+    {"T0 driven", [] { machine.cpu.t0 = 1; }, "t0 is 1"},
+    {"timer flag 0xff", [] { machine.cpu.t_flag = 0xFF; }, "t_flag is 255"},
+    {"instruction of 6 cycles", [] { machine.cpu.clk = 6; }, "clk is 6"},
+    {"sound latch 0xff", [] { machine.sound.sound_IRQ = 0xFF; }, "sound_IRQ is 255"},
+    {"y latch on no line", [] { machine.bus.y_latch = 242; }, "y_latch is 242"},
+    {"x latch between columns", [] { machine.bus.x_latch = 13; }, "x_latch is 13"},
+    {"frame clock at the top", [] { machine.bus.master_clk = 0x7FFFFFFF; }, "master_clk is 2147483647"},
+    {"frame clock at the bottom", [] { machine.bus.master_clk = INT32_MIN; }, "master_clk is -2147483648"},
+    {"frame clock far back", [] { machine.bus.master_clk = -2000000000; }, "master_clk is -2000000000"},
+    {"frame clock past its frame", [] { machine.bus.master_clk = 5971; }, "master_clk is 5971"},
+    {"display phase in the blank", [] { machine.bus.state = 1; machine.bus.master_clk = 5900; }, "master_clk is 5900 with state 1"},
+    {"late blank early", [] { machine.bus.state = 3; machine.bus.master_clk = 100; }, "master_clk is 100 with state 3"},
+    {"frame phase 0xff", [] { machine.bus.state = 0xFF; }, "state is 255"},
+    {"line clock at the top", [] { machine.bus.h_clk = 0x7FFFFFFF; }, "h_clk is 2147483647"},
+    {"line clock a line long", [] { machine.bus.h_clk = 21; }, "h_clk is 21"},
+    {"frame count at its top", [] { machine.bus.frame = 0x7FFFFFFF; }, "frame is 2147483647"},
+    {"frame count negative", [] { machine.bus.frame = -1; }, "frame is -1"},
+    {"prescale count 2^31 - 1, timer on", [] { machine.bus.master_count = 0x7FFFFFFF; machine.cpu.timer_on = 1; },
+     "master_count is 2147483647"},
+    {"prescale count -2^31, timer on", [] { machine.bus.master_count = INT32_MIN; machine.cpu.timer_on = 1; }, "master_count is -2147483648"},
+    {"prescale count a tick", [] { machine.bus.master_count = 32; }, "master_count is 32"},
+    {"band line past the blank", [] { machine.vdc.last_line = 270; }, "last_line is 270"},
+    {"clip negative", [] { machine.vdc.clip_low = -1; }, "clip_low is -1"},
+    {"clip inside a line", [] { machine.vdc.clip_low = 7; }, "clip_low is 7"},
+    {"clip huge", [] { machine.vdc.clip_high = 0x7FFFFFFF; }, "clip_high is 2147483647"},
+    {"clip past the buffer", [] { machine.vdc.clip_high = FB_SIZE + FB_WIDTH; }, "clip_high is 80320"},
+    {"4 KB cartridge on its third image", [] { machine.rom.rom = machine.rom.rom3; }, "image is 2"},
+    {"a colour the console lacks", [] { machine.vdc.vscreen[1000] = 24; }, "vscreen[1000] is 24"},
+    {"the unused collision bit on a pixel", [] { machine.vdc.col[5] = 0x40; }, "col[5] is 64"},
+    {"a collision entry of no class", [] { machine.vdc.coltab[3] = 1; }, "coltab[3] is 1"},
+    {"the unused class's entry", [] { machine.vdc.coltab[0x40] = 1; }, "coltab[64] is 1"},
+};
+
+TEST_F(SaveStateTest, ImpossibleFieldsAreRefusedByNameAndTheMachineIsUnchanged) {
+    const std::vector<uint8_t> good = encode_state();
+    for (const HostileCase& c : HOSTILE_CASES) {
+        SCOPED_TRACE(c.why);
+        c.set();
+        const std::vector<uint8_t> hostile = encode_state();
+        ASSERT_EQ(decode_state(good), "");
+        run_frames(1);  // the running machine is not the saved one
+        const uint64_t running = machine_hash();
+        EXPECT_EQ(decode_state(hostile), c.reason);
+        EXPECT_EQ(machine_hash(), running);
+        ASSERT_EQ(decode_state(good), "");
+    }
+
+    // The selected image's byte with bits the file has no use for: 4 once
+    // loaded as image 0 and saved back as 0.
+    for (const uint8_t image : {uint8_t{4}, uint8_t{0xFF}}) {
+        SCOPED_TRACE(image);
+        std::vector<uint8_t> hostile = good;
+        ASSERT_EQ(hostile[AT_IMAGE], 1) << "the demo runs on its second image";
+        hostile[AT_IMAGE] = image;
+        fix_crc(hostile);
+        const uint64_t running = machine_hash();
+        EXPECT_EQ(decode_state(hostile), "image is " + std::to_string(image));
+        EXPECT_EQ(machine_hash(), running);
+    }
+
+    // Through the file and its one message.
+    machine.cpu.reg_pnt = 255;
+    const std::vector<uint8_t> hostile = encode_state();
+    ASSERT_EQ(decode_state(good), "");
+    const std::string path = temp_path("hostile.state");
+    write_file(path, hostile);
+    const uint64_t running = machine_hash();
+    EXPECT_EQ(capture_stdout([&] { EXPECT_FALSE(load_state(path)); }),
+              "Bad state file " + path + ": reg_pnt is 255\n");
+    EXPECT_EQ(machine_hash(), running);
+    std::remove(path.c_str());
+}
+
+// Machines a running program or the debugger can leave: each saves a state
+// that loads and saves back byte for byte, and runs on from there.
+struct ReachableCase {
+    const char* why;
+    std::function<void()> set;
+};
+
+const ReachableCase REACHABLE_CASES[] = {
+    {"mid-frame, as the fixture stops", [] {}},
+    {"a runaway stepped just past the guard", [] { machine.cpu.pc = RUNAWAY_PC + 1; }},
+    {"a runaway stepped past the image", [] { machine.cpu.pc = ROM_IMAGE_SIZE; }},
+    {"a runaway stepped to the last address", [] { machine.cpu.pc = 0xFFFF; machine.cpu.lastpc = 0xFFFE; }},
+    {"register bank 1", [] { machine.cpu.bs = 0x10; machine.cpu.reg_pnt = 24; }},
+    {"the stack's last entry", [] { machine.cpu.sp = STACK_TOP - 1; }},
+    {"in an interrupt with bank 1 waiting for RETR", [] { machine.cpu.irq_ex = 2; machine.cpu.A11 = 0; machine.cpu.A11ff = 0x800; }},
+    {"bank 1 selected outside an interrupt", [] { machine.cpu.irq_ex = 0; machine.cpu.A11 = machine.cpu.A11ff = 0x800; }},
+    {"the frame count's last value", [] { machine.bus.frame = FRAME_COUNT_WRAP - 1; }},
+    {"the timer one cycle from a tick", [] { machine.cpu.timer_on = 1; machine.bus.master_count = TIMER_PRESCALE - 1; }},
+    {"the sound registers at 0xff", [] { for (int r = 0xA7; r <= 0xAA; r++) machine.vdc.VDCwrite[r] = 0xFF; }},
+    {"the last cycle of the late blank", [] { machine.bus.state = 3; machine.bus.master_clk = CYCLES_PER_FRAME; machine.bus.h_clk = 20; }},
+    {"the first frame's last cycle", [] { machine.bus.state = 0; machine.bus.master_clk = CYCLES_PER_FRAME; }},
+    {"the last band of a frame drawn",
+     [] {
+         machine.bus.state = 2;
+         machine.bus.master_clk = VBLANK_START + 2;
+         machine.vdc.last_line = 269;
+         machine.vdc.clip_low = 260 * FB_WIDTH;
+         machine.vdc.clip_high = FB_SIZE;
+     }},
+    {"the latches off screen and at the line end", [] { machine.bus.y_latch = 0xFF; machine.bus.x_latch = 240; }},
+    {"the first bank image", [] { machine.rom.rom = machine.rom.rom1; }},
+    {"an interrupt entered after a 3-cycle instruction", [] { machine.cpu.clk = 5; }},
+};
+
+TEST_F(SaveStateTest, ReachableMachinesSaveStatesThatLoadAndSaveBackTheSame) {
+    for (const ReachableCase& c : REACHABLE_CASES) {
+        SCOPED_TRACE(c.why);
+        c.set();
+        const std::vector<uint8_t> saved = encode_state();
+        const uint64_t at_save = machine_hash();
+        scramble_machine();
+        ASSERT_EQ(decode_state(saved), "");
+        EXPECT_EQ(machine_hash(), at_save);
+        EXPECT_EQ(encode_state(), saved);
+        // On from there: a frame, or up to the runaway guard's stop.
+        capture_stdout([] { exec_frames(machine, 1); });
+        machine.key_done = 0;
+        machine.key_debug = 0;
+        EXPECT_EQ(decode_state(encode_state()), "") << "the machine a frame on";
+    }
+}
+
+TEST_F(SaveStateTest, EveryInstructionEndOfARunningGameSavesAStateThatLoads) {
+    // Three frames of the demo with the face walking, saved at instruction
+    // ends spread over every phase of the frame.
+    const int32_t until = machine.bus.frame + 3;
+    for (long n = 0; machine.bus.frame != until; n++) {
+        exec(machine);
+        if (n % 61 != 0) continue;
+        const std::vector<uint8_t> saved = encode_state();
+        const std::string why = decode_state(saved);
+        ASSERT_EQ(why, "") << "master_clk " << machine.bus.master_clk << ", pc " << machine.cpu.pc;
+        ASSERT_EQ(encode_state(), saved);
+    }
 }
 
 TEST_F(SaveStateTest, F2AndF3ActOncePerPress) {

@@ -2,6 +2,7 @@
 // line says and leaves behind.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -91,11 +92,12 @@ TEST_F(SymbolsTest, AGoodFileAnswersBothWays) {
 TEST_F(SymbolsTest, ABadLineNamesTheFileAndLineAndLoadsNothing) {
     struct Case {
         const char* why;
-        const char* text;
+        std::string text;
         int line;
         const char* problem;
     };
-    constexpr Case CASES[] = {
+    using namespace std::string_literals;  // the cases with a NUL byte in them
+    const Case CASES[] = {
         {"a name with no address", "0400 start\nloop\n", 2, "'loop' has no address before it"},
         {"the fields swapped", "start 0400\n", 1, "'start' is not an address (hex, at most ffff)"},
         {"past 16 bits", "\n10000 far\n", 2, "'10000' is not an address (hex, at most ffff)"},
@@ -103,6 +105,13 @@ TEST_F(SymbolsTest, ABadLineNamesTheFileAndLineAndLoadsNothing) {
         {"an address with no name", "0400 start\n; fine\n040c\n", 3, "address 040c has no name after it"},
         {"a third field", "0400 start here\n", 1, "more than an address and a name"},
         {"a name twice", "0400 start\n0402 start\n", 2, "'start' is defined twice"},
+        {"a name twice, far apart", "0400 start\n0401 a\n0402 b\n0403 c\n0404 start\n", 5, "'start' is defined twice"},
+        // A control byte would cut the name (NUL) or reach the terminal
+        // (ESC); the message shows each one escaped.
+        {"a NUL in a name", "0400 start\n0402 ab\0cd\n"s, 2, "the name 'ab\\x00cd' holds a control byte"},
+        {"an escape in a name", "0400 a\x1b[2Jb\n", 1, "the name 'a\\x1b[2Jb' holds a control byte"},
+        {"an escape in the address", "04\x1b[0m00 start\n", 1, "'04\\x1b[0m00' is not an address (hex, at most ffff)"},
+        {"an escape alone", "\x1b[2J\n", 1, "'\\x1b[2J' has no address before it"},
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.why);
@@ -172,7 +181,39 @@ TEST_F(SymbolsTest, AMissingFileSaysSo) {
     bool ok = true;
     const std::string out = capture_stdout([&] { ok = load_symbols("/nonexistent/zorvic.sym"); });
     EXPECT_FALSE(ok);
-    EXPECT_EQ(out, "Could not read the symbol file /nonexistent/zorvic.sym\n");
+    EXPECT_EQ(out, "Could not read the symbol file /nonexistent/zorvic.sym: No such file or directory\n");
+}
+
+// Only a regular file is read, and never past 16 MB: a FIFO would block the
+// start for ever and /dev/zero fill the memory.
+TEST_F(SymbolsTest, WhatIsNotARegularFileIsRefused) {
+    char pattern[] = "/tmp/zorvic-sym-dir.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern, fifo = dir + "/fifo", huge = dir + "/huge.sym";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+    FILE* f = std::fopen(huge.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    ASSERT_EQ(truncate(huge.c_str(), (off_t{16} << 20) + 1), 0);
+    const struct {
+        std::string path, why;
+    } cases[] = {
+        {"/dev/zero", "not a regular file"},
+        {fifo, "not a regular file"},
+        {dir, "it is a folder"},
+        {huge, "larger than 16 MB"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        bool ok = true;
+        const std::string out = capture_stdout([&] { ok = load_symbols(c.path.c_str()); });
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(out, "Could not read the symbol file " + c.path + ": " + c.why + "\n");
+        EXPECT_FALSE(symbols_loaded());
+    }
+    unlink(fifo.c_str());
+    unlink(huge.c_str());
+    rmdir(dir.c_str());
 }
 
 }  // namespace

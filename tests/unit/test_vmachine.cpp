@@ -468,6 +468,14 @@ TEST_F(FrameClockTest, FirstFrameDoesNoWorkAndLastsFiveThousandNineHundredSevent
     EXPECT_EQ(machine.key_done, 1);
 }
 
+TEST_F(FrameClockTest, FrameCountGoesBackToZeroAfterItsLastValue) {
+    load_program({0x04, 0x00});  // JMP 000: a loop that never ends by itself
+    machine.bus.frame = FRAME_COUNT_WRAP - 1;
+    exec_frames(machine, 2);  // counts the two frame starts across the wrap
+    EXPECT_EQ(machine.bus.frame, 1);
+    EXPECT_EQ(frames_since(machine.bus, FRAME_COUNT_WRAP - 1), 2);
+}
+
 struct PhaseCase {
     const char* why;
     uint8_t state_in;

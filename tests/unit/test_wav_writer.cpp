@@ -2,6 +2,7 @@
 // field, so that a wrong size or format shows whatever library wrote it.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -134,6 +135,47 @@ TEST_F(WavWriterTest, FailuresLeaveNoFile) {
     wav_abandon();
     EXPECT_FALSE(wav_is_open());
     EXPECT_EQ(file_count(), 0);
+}
+
+// A full disk mid-run, or at the header's sizes: the old file is kept and
+// the reason is the system's.
+TEST_F(WavWriterTest, AWriteCutShortKeepsTheOldFile) {
+    const std::string path = dir + "/out.wav";
+    std::string error;
+    ASSERT_TRUE(wav_open(path, error)) << error;
+    const std::vector<uint8_t> samples(3000, 0x80);
+    wav_write(samples.data(), 100);
+    ASSERT_TRUE(wav_close(error)) << error;
+    const std::vector<uint8_t> old = read_file(path);
+    ASSERT_FALSE(old.empty());
+    for (const long limit : {1000L, 44L}) {
+        SCOPED_TRACE(limit);
+        ASSERT_TRUE(wav_open(path, error)) << error;
+        {
+            FileSizeLimit full(limit);
+            wav_write(samples.data(), static_cast<int>(samples.size()));
+            EXPECT_FALSE(wav_close(error));
+        }
+        EXPECT_EQ(error, "cannot write " + path + ": File too large");
+        EXPECT_EQ(read_file(path), old);
+        EXPECT_EQ(file_count(), 1);
+    }
+}
+
+// A target that is a link to a file: the link is replaced by the new file,
+// and the file it pointed to is not written.
+TEST_F(WavWriterTest, ALinkedTargetIsReplacedNotWrittenThrough) {
+    const std::string victim = dir + "/victim", path = dir + "/out.wav";
+    ASSERT_TRUE(write_text_file(victim, "mine"));
+    ASSERT_EQ(symlink(victim.c_str(), path.c_str()), 0);
+    std::string error;
+    ASSERT_TRUE(wav_open(path, error)) << error;
+    ASSERT_TRUE(wav_close(error)) << error;
+    EXPECT_EQ(text_of(victim), "mine");
+    struct stat st;
+    ASSERT_EQ(lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_TRUE(parse(read_file(path)).ok);
 }
 
 }  // namespace
