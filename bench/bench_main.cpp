@@ -37,6 +37,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "alloc_count.h"
 #include "fnv.h"
@@ -45,6 +46,7 @@
 #include "display.h"
 #include "limiter.h"
 #include "main.h"
+#include "state.h"
 #include "vdc.h"
 #include "vmachine.h"
 
@@ -67,6 +69,8 @@ constexpr double AIM_MEMORY_RATIO = 4.0;
 constexpr double TARGET_CPU_SPEEDUP = 1000.0;     // at least, times the console's cycle rate
 constexpr double AIM_CPU_SPEEDUP = 2000.0;
 constexpr double TARGET_PEAK_RSS_MB = 16.0;       // at most, headless
+constexpr double TARGET_STATE_US = 20.0;          // a save and a load in memory together, at most
+constexpr int STATE_FRAMES = 100;                 // frames run with a save and a load between each two
 constexpr double MAX_LIMITED_FPS = 1e9 / FRAME_MIN_NS;  // the limiter's ceiling, 66.7
 
 constexpr int HASH_FRAMES = KNOWN_HASH_FRAMES;
@@ -466,6 +470,28 @@ int main(int argc, char** argv) {
         clobber_memory();
     });
 
+    // 4b. The state in memory: a save and a load of it together, the
+    // machine as the frames left it; then frames with a save and a load
+    // between each two, with the allocations they make and whether a load
+    // gives back the bytes saved.
+    std::vector<uint8_t> state_bytes(state_size(machine)), state_again(state_bytes.size());
+    const double state_s = time_calls([&] {
+        save_state(machine, state_bytes.data(), state_bytes.size());
+        load_state(machine, state_bytes.data(), state_bytes.size());
+        clobber_memory();
+    });
+    bool state_round_trip = true;
+    const long allocs_state_before = alloc_count();
+    for (int f = 0; f < STATE_FRAMES; f++) {
+        exec_frames(machine, 1);
+        const size_t n = save_state(machine, state_bytes.data(), state_bytes.size());
+        state_round_trip = state_round_trip && n == state_bytes.size() &&
+                           load_state(machine, state_bytes.data(), n).ok &&
+                           save_state(machine, state_again.data(), state_again.size()) == n &&
+                           std::memcmp(state_bytes.data(), state_again.data(), n) == 0;
+    }
+    const long allocs_state = alloc_count() - allocs_state_before;
+
     // 5. The CPU alone. Frames are not presented here (debug mode), so the
     // figure is the interpreter and the frame clock; the vertical blank
     // still fills the background of the empty picture. The same frames
@@ -532,12 +558,17 @@ int main(int argc, char** argv) {
     std::printf("%-44s %13.2f us   %8.2f x the normal presentation\n", "presentation, scanlines (finish_display)",
                 present_scan_s * 1e6, present_scan_s / present_s);
     std::printf("%-44s %13.2f us\n", "  library: one 310x200 blit", blit_s * 1e6);
+    std::printf("%-44s %13.2f us   %zu bytes\n", "save + load of the state in memory", state_s * 1e6,
+                state_bytes.size());
+    std::printf("%-44s %18s\n", "  a load gives back the bytes saved", state_round_trip ? "yes" : "NO");
     std::printf("%-44s %13.2f us   %8.2f x the blit\n", "  library: 250 one-line stretch_blits", stretch_s * 1e6,
                 stretch_s / blit_s);
     if (alloc_counting()) {
         std::printf("%-44s %14ld     over %ld frames (%.3f per frame)\n", "heap allocations while frames ran",
                     allocs_frames, frames_run, static_cast<double>(allocs_frames) / frames_run);
         std::printf("%-44s %14ld\n", "heap allocations while the CPU case ran", allocs_cpu);
+        std::printf("%-44s %14ld     over %d frames\n", "heap allocations, frames with saves in memory",
+                    allocs_state, STATE_FRAMES);
     } else {
         std::printf("%-44s %18s\n", "heap allocations while frames ran", "not counted");
     }
@@ -559,6 +590,11 @@ int main(int argc, char** argv) {
                     verdict(allocs_frames + allocs_cpu == 0));
     else
         std::printf("  0 allocations per frame                      not counted in a sanitizer build\n");
+    std::printf("  save + load in memory <= %.0f us              %8.2f us  %s\n", TARGET_STATE_US, state_s * 1e6,
+                verdict(state_s * 1e6 <= TARGET_STATE_US));
+    if (alloc_counting())
+        std::printf("  0 allocations with saves in memory           %8ld     %s\n", allocs_state,
+                    verdict(allocs_state == 0));
     std::printf("  speed-limited frames <= %.1f fps              %8.1f     %s\n", MAX_LIMITED_FPS, limited_fps,
                 verdict(limited_fps <= MAX_LIMITED_FPS));
     std::printf("  peak resident memory < %.0f MB                %8.1f MB  %s\n", TARGET_PEAK_RSS_MB, peak_mb,
@@ -571,8 +607,8 @@ int main(int argc, char** argv) {
     // of the program: the same state from both engines and the committed
     // hashes, no allocation while frames run, and a limiter that never runs
     // faster than its ceiling.
-    const bool rules_met = exact && cpu_exact && cpu_stepped_exact &&
-                           (!alloc_counting() || allocs_frames + allocs_cpu == 0) && limited_fps <= MAX_LIMITED_FPS;
+    const bool rules_met = exact && cpu_exact && cpu_stepped_exact && state_round_trip &&
+                           (!alloc_counting() || allocs_frames + allocs_cpu + allocs_state == 0) && limited_fps <= MAX_LIMITED_FPS;
     if (!rules_met) std::printf("\na rule of the program is broken: see OTHER HASHES, NO or MISSED above\n");
     return rules_met ? 0 : 1;
 }

@@ -154,6 +154,7 @@ void load_cart(const char* path) {
     }
     std::fclose(f);
     app_data.bank = machine.rom.bank;
+    note_loaded_images();
     std::printf("%s\n", cart_size_name(machine));
 }
 

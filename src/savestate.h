@@ -17,7 +17,12 @@
 #include <string>
 #include <vector>
 
-inline constexpr uint32_t STATE_VERSION = 1;
+inline constexpr uint32_t STATE_VERSION = 2;         // what a save writes
+inline constexpr uint32_t STATE_VERSION_OLDEST = 1;  // the first format, still read
+
+// The images' identity a state file carries, worked out from the machine's
+// images as they stand: once per cartridge load, after the load.
+void note_loaded_images();
 
 // The state file of a cartridge path: the path with ".state" added.
 std::string state_path_for(const std::string& cart_path);

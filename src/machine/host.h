@@ -40,9 +40,8 @@
 #include "machine.h"
 #include "rom.h"
 
-// The power-on state: the CPU reset and the bus, the clocks, the VDC and the
-// RAMs cleared. The frame counter and the other counts no reset touches
-// start from 0 in a new value.
+// The power-on state: every field of the state list (state.h) cleared, then
+// the CPU reset and the bus, the clocks, the VDC and the RAMs set up.
 void power_on(Machine& m);
 
 // Instructions until `frames` frames have started (0: no count) or key_done

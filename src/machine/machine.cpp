@@ -2,9 +2,11 @@
 #include "host.h"
 
 #include "cpu.h"
+#include "state.h"
 #include "vmachine.h"
 
 void power_on(Machine& m) {
+    clear_state(m);
     init_cpu(m);
     init_system(m);
 }

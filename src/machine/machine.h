@@ -99,7 +99,8 @@ struct Vdc {
 // The sound generator's one piece of state; its pattern lives in the VDC's
 // registers.
 struct Sound {
-    int32_t sound_IRQ;  // interrupt latch: set by the generator, cleared by a status read
+    int32_t sound_IRQ;     // interrupt latch: set by the generator, cleared by a status read
+    uint32_t sound_clock;  // thirds of a sample toward the next one, 0 at power-on
 };
 
 // What the console's hands are doing, as the host sets it (host.h).

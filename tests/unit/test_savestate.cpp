@@ -23,6 +23,7 @@
 #include "main.h"
 #include "out_file.h"
 #include "savestate.h"
+#include "state.h"
 #include "vdc.h"
 #include "vmachine.h"
 
@@ -150,8 +151,10 @@ TEST_F(SaveStateTest, BadFilesAreRefusedAndTheMachineIsUnchanged) {
     const std::vector<uint8_t> good = encode_state();
     // The same machine saved under a cartridge one byte different.
     machine.rom.rom2[CART_BASE + 100] ^= 0xFF;
+    note_loaded_images();
     const std::vector<uint8_t> other_cart = encode_state();
     machine.rom.rom2[CART_BASE + 100] ^= 0xFF;
+    note_loaded_images();
     run_frames(3);  // the running machine is no longer the saved one
     const uint64_t running = machine_hash();
 
@@ -186,7 +189,7 @@ TEST_F(SaveStateTest, BadFilesAreRefusedAndTheMachineIsUnchanged) {
         {"the checksum itself flipped", with(16, 0x01), "corrupted (checksum mismatch)"},
         {"the length field says shorter", length_field(size - 1), "corrupted (wrong length)"},
         {"the length field says longer: a cut file", length_field(size + 1), "truncated"},
-        {"another format version", with(8, 0x03), "format version 2, this program reads version 1"},
+        {"another format version", with(8, 0x01), "format version 3, this program reads versions 1 and 2"},
         {"not a state file at all", std::vector<uint8_t>(good.size(), 'x'), "not a state file"},
         {"made with another cartridge", other_cart, "made with another BIOS or cartridge"},
     };
@@ -318,7 +321,9 @@ void fix_crc(std::vector<uint8_t>& b) {
     for (int i = 0; i < 4; i++) b[16 + i] = static_cast<uint8_t>(crc >> (8 * i));
 }
 
-constexpr size_t AT_IMAGE = 24;  // after the 20-byte header and the images' 4-byte identity
+// After the 20-byte header, the images' 4-byte identity and the machine
+// section's header.
+constexpr size_t AT_IMAGE = 24 + STATE_SECTION_HEADER;
 
 // A field changed to a value no running machine gives it, saved with a
 // sound header and CRC: the load names the field and leaves the machine.
@@ -349,6 +354,7 @@ const HostileCase HOSTILE_CASES[] = {
     {"timer flag 0xff", [] { machine.cpu.t_flag = 0xFF; }, "t_flag is 255"},
     {"instruction of 6 cycles", [] { machine.cpu.clk = 6; }, "clk is 6"},
     {"sound latch 0xff", [] { machine.sound.sound_IRQ = 0xFF; }, "sound_IRQ is 255"},
+    {"sound clock past a buffer and a frame", [] { machine.sound.sound_clock = 3456 + 1000; }, "sound_clock is 4456"},
     {"y latch on no line", [] { machine.bus.y_latch = 242; }, "y_latch is 242"},
     {"x latch between columns", [] { machine.bus.x_latch = 13; }, "x_latch is 13"},
     {"frame clock at the top", [] { machine.bus.master_clk = 0x7FFFFFFF; }, "master_clk is 2147483647"},
@@ -449,6 +455,7 @@ const ReachableCase REACHABLE_CASES[] = {
      }},
     {"the latches off screen and at the line end", [] { machine.bus.y_latch = 0xFF; machine.bus.x_latch = 240; }},
     {"the first bank image", [] { machine.rom.rom = machine.rom.rom1; }},
+    {"the sound clock at its last value", [] { machine.sound.sound_clock = 3455 + 1000; }},
     {"an interrupt entered after a 3-cycle instruction", [] { machine.cpu.clk = 5; }},
 };
 
@@ -535,8 +542,10 @@ TEST_F(SaveStateTest, AStateOfTheFirstFormatStillLoadsAndRunsOn) {
     const std::vector<uint8_t> old = fixture_state();
     ASSERT_EQ(old.size(), 160924u);
     scramble_machine();
+    machine.sound.sound_clock = 77;
     ASSERT_EQ(decode_state(old), "");
     EXPECT_EQ(machine.bus.frame, 31) << "the frame start at which F2 was seen";
+    EXPECT_EQ(machine.sound.sound_clock, 0u) << "the first format has no sound clock: its power-on value";
     const uint64_t at_load = machine_hash();
     run_frames(10);
     const uint64_t after = machine_hash();
@@ -545,4 +554,44 @@ TEST_F(SaveStateTest, AStateOfTheFirstFormatStillLoadsAndRunsOn) {
     EXPECT_EQ(machine_hash(), at_load);
     run_frames(10);
     EXPECT_EQ(machine_hash(), after) << "the loaded machine runs on the same way each time";
+}
+
+// The state in memory, with no file around it: a buffer too small is not
+// written, and a form whose sections this program cannot take is refused
+// with the machine unchanged, named as the file's messages name it.
+TEST_F(SaveStateTest, TheStateInMemoryRefusesWhatItCannotTake) {
+    std::vector<uint8_t> good(state_size(machine));
+    EXPECT_EQ(save_state(machine, good.data(), good.size() - 1), 0u);
+    ASSERT_EQ(save_state(machine, good.data(), good.size()), good.size());
+    auto changed = [&](size_t at, uint8_t v) {
+        std::vector<uint8_t> b = good;
+        b[at] = v;
+        return b;
+    };
+    std::vector<uint8_t> twice = good;
+    twice.insert(twice.end(), good.begin(), good.end());
+    const struct {
+        const char* why;
+        std::vector<uint8_t> bytes;
+        const char* reason;
+    } cases[] = {
+        {"a tag it does not know", changed(0, 'X'), "a section this program does not know"},
+        {"the machine section twice", twice, "a section this program does not know"},
+        {"a newer section version", changed(4, 3), "machine section version 3, this program reads versions 1 to 2"},
+        {"the length of another version", changed(6, 0), "corrupted (wrong length)"},
+        {"cut inside the fields", std::vector<uint8_t>(good.begin(), good.end() - 1), "truncated"},
+        {"cut inside the header", std::vector<uint8_t>(good.begin(), good.begin() + 5), "truncated"},
+        {"nothing", {}, "no machine section"},
+    };
+    run_frames(1);  // the running machine is not the saved one
+    const uint64_t running = machine_hash();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const StateLoad r = load_state(machine, c.bytes.data(), c.bytes.size());
+        EXPECT_FALSE(r.ok);
+        EXPECT_FALSE(r.impossible);
+        EXPECT_STREQ(r.why, c.reason);
+        EXPECT_EQ(machine_hash(), running);
+    }
+    EXPECT_TRUE(load_state(machine, good.data(), good.size()).ok);
 }
