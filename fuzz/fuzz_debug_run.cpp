@@ -26,7 +26,7 @@
 #include "main.h"
 #include "vmachine.h"
 
-extern "C" void __real__Z4execv();
+extern "C" void __real__Z4execR7Machine(Machine& m);
 
 namespace {
 
@@ -37,9 +37,9 @@ struct BudgetSpent {};
 
 }  // namespace
 
-extern "C" void __wrap__Z4execv() {
+extern "C" void __wrap__Z4execR7Machine(Machine& m) {
     if (++executed > INSTRUCTION_BUDGET) throw BudgetSpent{};
-    __real__Z4execv();
+    __real__Z4execR7Machine(m);
 }
 
 extern "C" int __wrap_set_gfx_mode(int card, int, int, int, int) {
@@ -55,7 +55,7 @@ void fuzz_load_fixed_images() {
         (void)got;
         std::fclose(f);
     }
-    for (uint8_t* image : {rom1, rom2, rom3, rom4}) {
+    for (uint8_t* image : {machine.rom.rom1, machine.rom.rom2, machine.rom.rom3, machine.rom.rom4}) {
         std::fill(image, image + ROM_IMAGE_SIZE, 0);
         std::copy(bios.begin(), bios.end(), image);
     }
@@ -64,7 +64,8 @@ void fuzz_load_fixed_images() {
 void fuzz_debug_script(const std::string& script_path) {
     fuzz_quiet_settings();
     app_data.bank = 1;
-    rom = rom1;
+    machine.rom.bank = 1;
+    machine.rom.rom = machine.rom.rom1;
     fuzz_reset_machine();
     // Breakpoints and watchpoints of one input must not stop the next.
     delete_all_breakpoints();

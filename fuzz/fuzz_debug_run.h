@@ -1,7 +1,7 @@
 // The debugger's command loop run on a script for the fuzz targets, on a
 // machine running the project's BIOS with an empty cartridge, every command
 // bounded: see fuzz_debug_run.cpp. A target that uses it links with
-// -Wl,--wrap=_Z4execv -Wl,--wrap=set_gfx_mode (fuzz/CMakeLists.txt).
+// -Wl,--wrap=_Z4execR7Machine -Wl,--wrap=set_gfx_mode (fuzz/CMakeLists.txt).
 #pragma once
 
 #include <string>

@@ -6,7 +6,7 @@
 // the runs into and out of the vertical blank. Everything printed is checked
 // too (fuzz_check_output).
 //
-// On the inputs that ask for it, the same frames run first one exec(machine) at a
+// On the inputs that ask for it, the same frames run first one exec() at a
 // time from the same start; the block interpreter must then leave the whole
 // machine as the stepped run left it at every frame start, and print the
 // same text.
@@ -41,7 +41,6 @@
 #include "debug.h"
 #include "fuzz_support.h"
 #include "keyboard.h"
-#include "leftovers.h"
 #include "main.h"
 #include "vdc.h"
 #include "vmachine.h"
@@ -105,8 +104,7 @@ void start_run(const RunStart& r) {
     app_data.stick1_mode = r.stick1;  // the reset may move them (no joystick)
     app_data.stick2_mode = r.stick2;
     machine.rom.rom = r.image;
-    fuzz_reset_machine();
-    clear_machine_leftovers();  // so that the run depends on the input alone
+    fuzz_reset_machine();  // from power-on: the run depends on the input alone
     app_data.debug_mode = 0;  // frames are presented into the memory screen
     if (r.held >= 0) key[r.held] = 1;
 }

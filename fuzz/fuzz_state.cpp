@@ -36,7 +36,6 @@
 
 #include "cpu.h"
 #include "fuzz_support.h"
-#include "leftovers.h"
 #include "main.h"
 #include "savestate.h"
 #include "vdc.h"
@@ -64,7 +63,7 @@ struct Setup {
 };
 Setup setups[CART_SIZES];
 
-uint8_t* const IMAGES[4] = {rom1, rom2, rom3, rom4};
+uint8_t* const IMAGES[4] = {machine.rom.rom1, machine.rom.rom2, machine.rom.rom3, machine.rom.rom4};
 
 [[noreturn]] void fail(const char* what) {
     std::fprintf(stderr, "%s\n", what);
@@ -87,7 +86,9 @@ std::vector<uint8_t> read_rom(const char* name) {
 void put_images(const Setup& s) {
     for (int i = 0; i < 4; i++) std::memcpy(IMAGES[i], s.images[i], ROM_IMAGE_SIZE);
     app_data.bank = s.bank;
-    rom = IMAGES[s.selected];
+    machine.rom.bank = s.bank;
+    machine.rom.rom = IMAGES[s.selected];
+    note_loaded_images();  // as a cartridge load does: the states name these images
 }
 
 // A machine of this setup from reset, with nothing left over from the input
@@ -96,7 +97,6 @@ void reset_to(const Setup& s) {
     fuzz_quiet_settings();
     put_images(s);
     fuzz_reset_machine();
-    clear_machine_leftovers();
 }
 
 void make_setup(Setup& s, const std::vector<uint8_t>& bios, const std::vector<uint8_t>& cart, size_t cart_size) {
@@ -110,18 +110,16 @@ void make_setup(Setup& s, const std::vector<uint8_t>& bios, const std::vector<ui
     }
     load_cart(fuzz_write_scratch("cart.bin", file.data(), file.size()).c_str());
     for (int i = 0; i < 4; i++) std::memcpy(s.images[i], IMAGES[i], ROM_IMAGE_SIZE);
-    s.bank = app_data.bank;
-    s.selected = 0;
-    for (int i = 0; i < 4; i++)
-        if (rom == IMAGES[i]) s.selected = i;
+    s.bank = machine.rom.bank;
+    s.selected = machine.rom.selected();
 
     reset_to(s);
     s.base[0] = encode_state();
     // Mid-game: the face walking, stopped half-way down a frame's picture.
     key[KEY_RIGHT] = 1;
     app_data.debug_mode = 0;
-    exec_frames(30);
-    while (master_clk < 2500 && !key_done) exec();
+    exec_frames(machine, 30);
+    while (machine.bus.master_clk < 2500 && !machine.key_done) exec(machine);
     key[KEY_RIGHT] = 0;
     s.base[1] = encode_state();
     if (decode_state(s.base[0]) != "" || decode_state(s.base[1]) != "") fail("a state saved here does not load");
@@ -144,16 +142,16 @@ void fix_crc(std::vector<uint8_t>& b) {
 // Returns the frames run, or -1 when the stepped run gave up.
 int run_frames(int frames, bool stepped, std::vector<uint8_t>* saved) {
     int done = 0;
-    for (; done < frames && !key_done; done++) {
+    for (; done < frames && !machine.key_done; done++) {
         if (stepped) {
-            const int32_t f = frame;
+            const int32_t f = machine.bus.frame;
             long n = 0;
-            while (frame == f && !key_done) {
+            while (machine.bus.frame == f && !machine.key_done) {
                 if (++n > INSTRUCTIONS_PER_FRAME) return -1;
-                exec();
+                exec(machine);
             }
         } else {
-            exec_frames(1);
+            exec_frames(machine, 1);
         }
         if (saved) saved[done] = encode_state();
     }
@@ -224,8 +222,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (compare) {
         stepped_frames = run_frames(frames, true, stepped_saves);
         // The same machine again for the blocks.
-        key_done = 0;
-        key_debug = 0;
+        machine.key_done = 0;
+        machine.key_debug = 0;
         if (decode_state(file) != "") fail("a state loaded once is refused the second time");
     }
     const int block_frames = run_frames(frames, false, stepped_frames >= 0 ? block_saves : nullptr);
@@ -235,8 +233,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (block_saves[i] != stepped_saves[i]) fail("the engines saved different states at a frame start");
     }
     key[KEY_RIGHT] = 0;
-    key_done = 0;
-    key_debug = 0;
+    machine.key_done = 0;
+    machine.key_debug = 0;
 
     // Where the machine ran to from a state that loaded must load too.
     const std::vector<uint8_t> after = encode_state();

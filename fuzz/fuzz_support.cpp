@@ -10,12 +10,10 @@
 #include <cstring>
 #include <vector>
 
-#include "cpu.h"
 #include "debug.h"
-#include "keyboard.h"
+#include "host.h"
 #include "main.h"
-#include "vdc.h"
-#include "vmachine.h"
+#include "state.h"
 
 namespace {
 
@@ -167,75 +165,41 @@ void fuzz_quiet_settings() {
 }
 
 void fuzz_reset_machine() {
-    // In debug mode init_display only makes the buffers: no window, no
-    // keyboard handler.
-    const int32_t debug_mode = app_data.debug_mode;
-    app_data.debug_mode = 1;
-    // Kept from an earlier input, they are cleared as init_display clears
-    // new ones.
-    std::memset(machine.vdc.vscreen, 0, FB_SIZE);
-    std::memset(machine.vdc.col, 0, FB_SIZE);
-    std::memset(machine.vdc.coltab, 0, sizeof machine.vdc.coltab);
-    machine.vdc.clip_low = machine.vdc.clip_high = 0;
-    machine.vdc.last_line = 0;
-    app_data.debug_mode = debug_mode;
     for (int i = 0; i < KEY_MAX; i++) key[i] = 0;
     machine.key_done = 0;
     machine.key_debug = 0;
-    init_cpu(machine);
-    init_system(machine);
+    machine.run_end = RunEnd::Host;
+    machine.runaway_note = RunawayNote{};
+    machine.host = window_host();
+    machine.input = Input{};
+    machine.input.stick1_mode = app_data.stick1_mode;
+    machine.input.stick2_mode = app_data.stick2_mode;
+    power_on(machine);
 }
-
-// Every scalar of MachineState, by the name of the machine's own variable.
-#define STATE_SCALARS(X)                                                                                     \
-    X(machine.cpu.acc) X(machine.cpu.cy) X(machine.cpu.ac) X(machine.cpu.f0) X(machine.cpu.f1) X(machine.cpu.bs) X(machine.cpu.psw) X(machine.cpu.sp) X(machine.cpu.reg_pnt) X(machine.cpu.irq_ex) X(machine.cpu.xirq_en) X(machine.cpu.tirq_en) X(machine.cpu.timer)   \
-    X(machine.cpu.timer_on) X(machine.cpu.count_on) X(machine.cpu.t_flag) X(machine.cpu.t0) X(machine.cpu.p1) X(machine.cpu.p2) X(machine.bus.state) X(machine.key_done) X(machine.key_debug) X(machine.bus.y_latch)        \
-    X(machine.bus.x_latch) X(machine.cpu.pc) X(machine.cpu.lastpc) X(machine.cpu.A11) X(machine.cpu.A11ff) X(machine.cpu.clk) X(machine.bus.master_clk) X(machine.bus.h_clk) X(machine.bus.frame) X(machine.bus.master_count)       \
-    X(machine.sound.sound_IRQ) X(machine.vdc.last_line) X(machine.vdc.clip_low) X(machine.vdc.clip_high)
 
 void fuzz_take_state(MachineState& s) {
-#define STATE_COPY(name) s.name = ::name;
-    STATE_SCALARS(STATE_COPY)
-#undef STATE_COPY
-    s.image = machine.rom.rom == machine.rom.rom1 ? 1 : machine.rom.rom == machine.rom.rom2 ? 2 : machine.rom.rom == machine.rom.rom3 ? 3 : machine.rom.rom == machine.rom.rom4 ? 4 : 0;
-    std::memcpy(s.internal.data(), machine.cpu.intRAM, sizeof machine.cpu.intRAM);
-    std::memcpy(s.external.data(), machine.bus.extRAM, sizeof machine.bus.extRAM);
-    std::memcpy(s.vdc.data(), machine.vdc.VDCwrite, sizeof machine.vdc.VDCwrite);
-    std::memcpy(s.collision_table.data(), machine.vdc.coltab, sizeof machine.vdc.coltab);
-    std::memcpy(s.frame_buffer.data(), machine.vdc.vscreen, FB_SIZE);
-    std::memcpy(s.collision_buffer.data(), machine.vdc.col, FB_SIZE);
+    s.fields.resize(state_size(machine));
+    if (save_state(machine, s.fields.data(), s.fields.size()) != s.fields.size()) std::abort();
+    s.key_done = machine.key_done;
+    s.key_debug = machine.key_debug;
 }
-
-namespace {
-
-template <size_t N>
-void compare_bytes(const char* what, const char* name, const std::array<uint8_t, N>& a,
-                   const std::array<uint8_t, N>& b) {
-    if (std::memcmp(a.data(), b.data(), N) == 0) return;
-    size_t i = 0;
-    while (a[i] == b[i]) i++;
-    std::fprintf(stderr, "%s: %s[%zu] is %u, then %u\n", what, name, i, a[i], b[i]);
-    std::fflush(stderr);
-    std::abort();
-}
-
-}  // namespace
 
 void fuzz_expect_same_state(const MachineState& a, const MachineState& b, const char* what) {
-#define STATE_COMPARE(name)                                                                                   \
-    if (a.name != b.name) {                                                                                   \
-        std::fprintf(stderr, "%s: " #name " is %ld, then %ld\n", what, static_cast<long>(a.name),             \
-                     static_cast<long>(b.name));                                                              \
-        std::fflush(stderr);                                                                                  \
-        std::abort();                                                                                         \
-    }
-    STATE_SCALARS(STATE_COMPARE)
-    STATE_COMPARE(image)
-#undef STATE_COMPARE
-    compare_bytes(what, "intRAM", a.internal, b.internal);
-    compare_bytes(what, "extRAM", a.external, b.external);
-    compare_bytes(what, "VDCwrite", a.vdc, b.vdc);
-    compare_bytes(what, "coltab", a.collision_table, b.collision_table);
-    compare_bytes(what, "vscreen", a.frame_buffer, b.frame_buffer);
-    compare_bytes(what, "col", a.collision_buffer, b.collision_buffer);
+    const auto fail = [&](const char* name, unsigned x, unsigned y) {
+        std::fprintf(stderr, "%s: %s is %u, then %u\n", what, name, x, y);
+        std::fflush(stderr);
+        std::abort();
+    };
+    if (a.key_done != b.key_done) fail("key_done", a.key_done, b.key_done);
+    if (a.key_debug != b.key_debug) fail("key_debug", a.key_debug, b.key_debug);
+    if (a.fields.size() != b.fields.size()) fail("the state's size", unsigned(a.fields.size()), unsigned(b.fields.size()));
+    if (std::memcmp(a.fields.data(), b.fields.data(), a.fields.size()) == 0) return;
+    size_t i = 0;
+    while (a.fields[i] == b.fields[i]) i++;
+    char name[64];
+    state_field_at(machine, i, name, sizeof name);
+    std::fprintf(stderr, "%s: %s differs (byte %zu of the state is %u, then %u)\n", what, name, i, a.fields[i],
+                 b.fields[i]);
+    std::fflush(stderr);
+    std::abort();
 }

@@ -2,13 +2,12 @@
 // output, a private scratch folder, and the machine brought to a known state.
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "vdc.h"
+#include "machine.h"
 
 // Starts the library with no display, keyboard or sound, points `screen` at a
 // 640x480 memory bitmap so frames can be presented, and sends standard output
@@ -51,23 +50,20 @@ std::string fuzz_write_scratch(const char* name, const uint8_t* data, size_t siz
 // debug mode (nothing presented until the caller clears it).
 void fuzz_quiet_settings();
 
-// Frame and collision buffers present and clear (the debugger's "q"
-// releases them), CPU and machine at reset, every host key released.
+// The machine at power-on on the images it holds (every field of the state
+// list cleared first, so nothing of an earlier input is left over), run by
+// the window program's host with no window, every host key released and no
+// stop pending.
 void fuzz_reset_machine();
 
-// The machine as an engine leaves it: every register, flag, clock, latch and
-// memory, which bank image is selected, and the frame and collision buffers.
+// The machine as an engine leaves it: every field of the machine's state
+// list (state.h), as save_state writes it, and the run-loop flags.
 struct MachineState {
-    uint8_t machine.cpu.acc, machine.cpu.cy, machine.cpu.ac, machine.cpu.f0, machine.cpu.f1, machine.cpu.bs, machine.cpu.psw, machine.cpu.sp, machine.cpu.reg_pnt, machine.cpu.irq_ex, machine.cpu.xirq_en, machine.cpu.tirq_en, machine.cpu.timer, machine.cpu.timer_on, machine.cpu.count_on, machine.cpu.t_flag,
-        machine.cpu.t0, machine.cpu.p1, machine.cpu.p2, machine.bus.state, machine.key_done, machine.key_debug, machine.bus.y_latch, machine.bus.x_latch;
-    uint16_t machine.cpu.pc, machine.cpu.lastpc, machine.cpu.A11, machine.cpu.A11ff;
-    int32_t machine.cpu.clk, machine.bus.master_clk, machine.bus.h_clk, machine.bus.frame, machine.bus.master_count, machine.sound.sound_IRQ, machine.vdc.last_line, machine.vdc.clip_low, machine.vdc.clip_high;
-    int image;  // 1..4: which of rom1..rom4 rom points at; 0: none of them
-    std::array<uint8_t, 64> internal;
-    std::array<uint8_t, 256> external, vdc, collision_table;
-    std::array<uint8_t, FB_SIZE> frame_buffer, collision_buffer;
+    std::vector<uint8_t> fields;
+    uint8_t key_done = 0, key_debug = 0;
 };
 
+// Takes the state into s; no allocation once s has held a state.
 void fuzz_take_state(MachineState& s);
 
 // Aborts, naming the first field that differs, unless a and b are the same

@@ -14,7 +14,7 @@
 #include "cpu.h"
 #include "debug.h"
 #include "display.h"
-#include "leftovers.h"
+#include "host.h"
 #include "main.h"
 #include "vdc.h"
 #include "vmachine.h"
@@ -55,9 +55,7 @@ void load_cartridge(const std::string& name) {
         load_cart(name.c_str());
     });
     ASSERT_EQ(chdir(cwd), 0);
-    init_cpu(machine);
-    init_system(machine);
-    clear_machine_leftovers();
+    power_on(machine);  // nothing left over from the tests before
 }
 
 void load_program(const std::vector<uint8_t>& bytes, uint16_t at) {

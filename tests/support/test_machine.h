@@ -20,7 +20,7 @@ void reset_machine();
 // The quiet settings of reset_machine, then the build's BIOS and the ROM
 // folder's cartridge `name` loaded as the program loads them (the loaders
 // read from the working directory, made the ROM folder for the while), the
-// machine at reset and what no reset touches cleared (leftovers.h).
+// machine at power-on (host.h), so nothing of an earlier test is left over.
 void load_cartridge(const std::string& name);
 
 // Copies bytes into every bank image at program address `at` and selects

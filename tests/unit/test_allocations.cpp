@@ -15,6 +15,7 @@
 #include "audio_out.h"
 #include "headless.h"
 #include "machine.h"
+#include "keys_test.h"
 #include "test_machine.h"
 #include "main.h"
 #include "vdc.h"
@@ -108,7 +109,7 @@ TEST_F(AllocationTest, HeadlessRunFramesAllocateNothing) {
     init_audio();
     screen = memory_screen;  // the headless window stays the front end's
     headless_settings = HeadlessSettings{};
-    for (int k = 0; k < KEY_MAX; k++) key[k] = 0;
+    release_host_keys();
     machine.key_done = 0;
     EXPECT_EQ(n, 0) << "heap allocations over " << COUNTED_FRAMES << " headless frames";
     EXPECT_TRUE(finished);

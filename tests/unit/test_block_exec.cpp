@@ -21,8 +21,9 @@
 #include "cpu.h"
 #include "fnv.h"
 #include "hooks.h"
+#include "host.h"
 #include "known_hashes.h"
-#include "leftovers.h"
+#include "state_compare.h"
 #include "test_machine.h"
 #include "main.h"
 #include "vdc.h"
@@ -30,72 +31,27 @@
 
 namespace {
 
-// The machine state an engine could get wrong. Scalars are listed once and
-// used for the copy and the comparison alike, with the part that holds them.
-#define SNAPSHOT_SCALARS(X)                                                                                        \
-    X(cpu, acc) X(cpu, cy) X(cpu, ac) X(cpu, f0) X(cpu, f1) X(cpu, bs) X(cpu, psw) X(cpu, sp) X(cpu, reg_pnt)     \
-    X(cpu, pc) X(cpu, lastpc) X(cpu, A11) X(cpu, A11ff) X(cpu, irq_ex) X(cpu, xirq_en) X(cpu, tirq_en)            \
-    X(cpu, timer) X(cpu, timer_on) X(cpu, count_on) X(cpu, t_flag) X(cpu, t0) X(cpu, p1) X(cpu, p2) X(cpu, clk)   \
-    X(bus, master_clk) X(bus, h_clk) X(bus, state) X(bus, frame) X(bus, master_count) X(bus, y_latch)             \
-    X(bus, x_latch) X(sound, sound_IRQ) X(vdc, last_line) X(vdc, clip_low) X(vdc, clip_high)
-
+// The machine as an engine leaves it: every field of the machine's state
+// list as save_state writes it, and the run-loop flags. The CPU and the bus
+// are kept whole besides, for the tests to look at.
 struct Snapshot {
-#define SNAPSHOT_DECLARE(part, name) std::remove_reference_t<decltype(machine.part.name)> name;
-    SNAPSHOT_SCALARS(SNAPSHOT_DECLARE)
-#undef SNAPSHOT_DECLARE
-    uint8_t key_done, key_debug;  // the run-loop flags
-    int image;  // which bank image rom selects, 1..4
-    std::array<uint8_t, 64> internal;
-    std::array<uint8_t, 256> external, vdc, collision_table;
-    uint64_t frame_buffer, collision_buffer;  // hashes of the 80000-byte buffers
+    std::vector<uint8_t> fields;
+    uint8_t key_done, key_debug;
+    Cpu cpu;
+    Bus bus;
 };
 
-Snapshot take() {
-    Snapshot s{};
-#define SNAPSHOT_COPY(part, name) s.name = machine.part.name;
-    SNAPSHOT_SCALARS(SNAPSHOT_COPY)
-#undef SNAPSHOT_COPY
-    s.key_done = machine.key_done;
-    s.key_debug = machine.key_debug;
-    s.image = machine.rom.rom == machine.rom.rom1 ? 1 : machine.rom.rom == machine.rom.rom2 ? 2 : machine.rom.rom == machine.rom.rom3 ? 3 : machine.rom.rom == machine.rom.rom4 ? 4 : 0;
-    std::memcpy(s.internal.data(), machine.cpu.intRAM, sizeof machine.cpu.intRAM);
-    std::memcpy(s.external.data(), machine.bus.extRAM, sizeof machine.bus.extRAM);
-    std::memcpy(s.vdc.data(), machine.vdc.VDCwrite, sizeof machine.vdc.VDCwrite);
-    std::memcpy(s.collision_table.data(), machine.vdc.coltab, sizeof machine.vdc.coltab);
-    Fnv fb, cb;
-    fb.bytes(machine.vdc.vscreen, FB_SIZE);
-    cb.bytes(machine.vdc.col, FB_SIZE);
-    s.frame_buffer = fb.h;
-    s.collision_buffer = cb.h;
-    return s;
-}
+Snapshot take() { return {state_bytes(machine), machine.key_done, machine.key_debug, machine.cpu, machine.bus}; }
 
-template <size_t N>
-void compare_bytes(std::ostream& out, const char* name, const std::array<uint8_t, N>& a,
-                   const std::array<uint8_t, N>& b) {
-    for (size_t i = 0; i < N; i++)
-        if (a[i] != b[i]) out << name << "[" << i << "]: " << +a[i] << " stepped, " << +b[i] << " in blocks\n";
-}
-
-// Each field that differs, with both values; empty when the states agree.
+// Each field that differs, stepped and then in blocks; empty when the
+// states agree.
 std::string differences(const Snapshot& a, const Snapshot& b) {
-    std::ostringstream out;
-#define SNAPSHOT_COMPARE(name) \
-    if (a.name != b.name) out << #name ": " << +a.name << " stepped, " << +b.name << " in blocks\n";
-#define SNAPSHOT_COMPARE_PART(part, name) SNAPSHOT_COMPARE(name)
-    SNAPSHOT_SCALARS(SNAPSHOT_COMPARE_PART)
-#undef SNAPSHOT_COMPARE_PART
-    SNAPSHOT_COMPARE(key_done)
-    SNAPSHOT_COMPARE(key_debug)
-    SNAPSHOT_COMPARE(image)
-    SNAPSHOT_COMPARE(frame_buffer)
-    SNAPSHOT_COMPARE(collision_buffer)
-#undef SNAPSHOT_COMPARE
-    compare_bytes(out, "intRAM", a.internal, b.internal);
-    compare_bytes(out, "extRAM", a.external, b.external);
-    compare_bytes(out, "VDCwrite", a.vdc, b.vdc);
-    compare_bytes(out, "coltab", a.collision_table, b.collision_table);
-    return out.str();
+    std::string d = state_differences(a.fields, b.fields);
+    if (a.key_done != b.key_done)
+        d += "key_done: " + std::to_string(a.key_done) + ", then " + std::to_string(b.key_done) + "\n";
+    if (a.key_debug != b.key_debug)
+        d += "key_debug: " + std::to_string(a.key_debug) + ", then " + std::to_string(b.key_debug) + "\n";
+    return d;
 }
 
 // What an engine did: the state at each frame start (and where it stopped,
@@ -178,7 +134,7 @@ Record expect_same(const std::function<void()>& setup, int frames, const Between
     for (size_t i = 0; i < a.frames.size() && i < b.frames.size(); i++) {
         const std::string d = differences(a.frames[i], b.frames[i]);
         if (!d.empty()) {
-            ADD_FAILURE() << "first difference after frame start " << i << ":\n" << d;
+            ADD_FAILURE() << "first difference after frame start " << i << " (stepped, then in blocks):\n" << d;
             break;
         }
     }
@@ -339,7 +295,7 @@ void load_mix(uint32_t seed, const MixOptions& o) {
     }
     machine.rom.bank = o.bank_switching ? 3 : 1;
     machine.rom.rom = machine.rom.rom1;
-    clear_machine_leftovers();
+    power_on(machine);  // nothing left over from the runs before
     // The machine starts mid-frame with the frame clock running, as after
     // the BIOS, so that the first frame already does the frame's work.
     machine.bus.state = 1;
@@ -459,16 +415,16 @@ TEST_F(BlockExecTest, RunawayStopsAfterTheSameInstruction) {
             reset_machine();
             load_program({0xF5, 0x64, 0xF0}, 0);  // SEL MB1; JMP 0x3F0, which the bank bit makes 0xBF0
             load_program({0x17}, 0xC01);          // INC A: runs once
-            clear_machine_leftovers();
+            power_on(machine);
             machine.bus.master_clk = c.master_clk;
             machine.bus.state = c.state;
         };
         const Record r = expect_same(setup, 5);
         ASSERT_EQ(r.frames.size(), 1u);
         EXPECT_EQ(r.frames[0].key_debug, 1);
-        EXPECT_EQ(r.frames[0].pc, 0xC02);
-        EXPECT_EQ(r.frames[0].acc, 1);
-        EXPECT_EQ(r.frames[0].state, c.state_at_stop);
+        EXPECT_EQ(r.frames[0].cpu.pc, 0xC02);
+        EXPECT_EQ(r.frames[0].cpu.acc, 1);
+        EXPECT_EQ(r.frames[0].bus.state, c.state_at_stop);
         EXPECT_EQ(r.printed, "c00 \n");
     }
 }
@@ -482,7 +438,7 @@ TEST_F(BlockExecTest, LineClockSetBeyondTheLineComesBackOneLineAtATime) {
         // NOP; JT1 0x10; JMP 0x00 ... 0x10: INC A; JMP 0x00
         load_program({0x00, 0x56, 0x10, 0x04, 0x00}, 0);
         load_program({0x17, 0x04, 0x00}, 0x10);
-        clear_machine_leftovers();
+        power_on(machine);
         machine.bus.state = 1;
         machine.bus.master_clk = 100;
         machine.bus.h_clk = 47;
@@ -621,7 +577,7 @@ TEST_F(BlockExecTest, BusWriteCallbackSeesTheClocksAndStopsBeforeTheNextInstruct
             if (c.stop_after_clk) {
                 ASSERT_FALSE(r.frames.empty());
                 EXPECT_EQ(r.frames.back().key_done, 1);
-                EXPECT_EQ(r.frames.back().state, 3);
+                EXPECT_EQ(r.frames.back().bus.state, 3);
             }
         }
         EXPECT_GT(by_engine[0].size(), 100u);

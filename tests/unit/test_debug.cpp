@@ -14,6 +14,7 @@
 #include "cpu.h"
 #include "debug.h"
 #include "keyboard.h"
+#include "keys_test.h"
 #include "test_machine.h"
 #include "vdc.h"
 #include "vmachine.h"
@@ -24,17 +25,8 @@ namespace {
 // the line end printed at the end of the input.
 std::string session(const std::string& output) { return "> " + output + "> \n"; }
 
-class DebugTest : public testing::Test {
+class DebugTest : public KeysReleasedTest {
 protected:
-    void SetUp() override {
-        reset_machine();
-        clear_keys();
-    }
-    void TearDown() override { clear_keys(); }
-
-    static void clear_keys() {
-        for (int k = 0; k < KEY_MAX; k++) key[k] = 0;
-    }
     static int keys_down() {
         int n = 0;
         for (int k = 0; k < KEY_MAX; k++) n += key[k] != 0;
@@ -66,7 +58,7 @@ TEST_F(DebugTest, SetkeyPressesOnlyKeysInsideTheArray) {
     ASSERT_EQ(KEY_MAX, 127);  // the texts above name the last key entry
     for (const KeyCase& c : KEY_CASES) {
         SCOPED_TRACE(c.line);
-        clear_keys();
+        release_host_keys();
         EXPECT_EQ(run_debugger(std::string(c.line) + "\n"), session(c.out));
         if (c.pressed < 0) {
             EXPECT_EQ(keys_down(), 0);
@@ -189,7 +181,7 @@ TEST_F(DebugTest, LongLinesAreRefusedWhole) {
     };
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.why);
-        clear_keys();
+        release_host_keys();
         EXPECT_EQ(run_debugger(c.script), c.out);
         EXPECT_EQ(keys_down(), c.pressed < 0 ? 0 : 1);
         if (c.pressed >= 0) {

@@ -8,23 +8,16 @@
 
 #include "cpu.h"
 #include "keyboard.h"
+#include "keys_test.h"
 #include "test_machine.h"
 #include "vmachine.h"
 
 namespace {
 
-class KeyboardTest : public ::testing::Test {
+class KeyboardTest : public KeysReleasedTest {
 protected:
-    void SetUp() override {
-        reset_machine();
-        clear_keys();
-    }
-    void TearDown() override { clear_keys(); }
-    static void clear_keys() {
-        for (int k = 0; k < KEY_MAX; k++) key[k] = 0;
-    }
     static void hold(const std::vector<int>& keys) {
-        clear_keys();
+        release_host_keys();
         for (int k : keys) key[k] = 1;
     }
 };
@@ -163,7 +156,7 @@ TEST_F(KeyboardTest, HeldHotKeyActsEveryFrame) {
     }
     hold({KEY_ESC});
     handle_key(machine);
-    clear_keys();
+    release_host_keys();
     handle_key(machine);
     EXPECT_EQ(machine.key_done, 1);
 }

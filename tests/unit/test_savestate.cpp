@@ -9,8 +9,6 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include <zlib.h>
-
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -19,60 +17,27 @@
 
 #include "cpu.h"
 #include "keyboard.h"
+#include "keys_test.h"
 #include "test_machine.h"
 #include "main.h"
 #include "out_file.h"
 #include "savestate.h"
 #include "state.h"
+#include "state_compare.h"
 #include "vdc.h"
 #include "vmachine.h"
 
 namespace {
 
-// The machine as this test sees it, listed here independently of the save
-// code, so that a field the save forgets shows up as a difference.
-struct Hash {
-    uint64_t h = 1469598103934665603ULL;
-    void add(const void* p, size_t n) {
-        const uint8_t* b = static_cast<const uint8_t*>(p);
-        for (size_t i = 0; i < n; i++) h = (h ^ b[i]) * 1099511628211ULL;
-    }
-    template <class T> void add(const T& v) { add(&v, sizeof v); }
-};
-
-uint64_t machine_hash() {
-    Hash x;
-    for (auto v : {machine.cpu.acc, machine.cpu.cy, machine.cpu.ac, machine.cpu.f0, machine.cpu.f1, machine.cpu.bs, machine.cpu.psw, machine.cpu.sp, machine.cpu.reg_pnt, machine.cpu.irq_ex, machine.cpu.xirq_en, machine.cpu.tirq_en, machine.cpu.timer, machine.cpu.timer_on, machine.cpu.count_on,
-                   machine.cpu.t_flag, machine.cpu.t0, machine.cpu.p1, machine.cpu.p2, machine.bus.y_latch, machine.bus.x_latch, machine.bus.state, machine.input.stick1})
-        x.add(v);
-    for (auto v : {machine.cpu.pc, machine.cpu.lastpc, machine.cpu.A11, machine.cpu.A11ff}) x.add(v);
-    for (auto v : {machine.cpu.clk, machine.sound.sound_IRQ, machine.bus.master_clk, machine.bus.h_clk, machine.bus.frame, machine.bus.master_count, machine.vdc.last_line, machine.vdc.clip_low, machine.vdc.clip_high}) x.add(v);
-    x.add(machine.cpu.intRAM, sizeof machine.cpu.intRAM);
-    x.add(machine.bus.extRAM, sizeof machine.bus.extRAM);
-    x.add(machine.vdc.VDCwrite, sizeof machine.vdc.VDCwrite);
-    x.add(machine.vdc.coltab, sizeof machine.vdc.coltab);
-    x.add(machine.vdc.vscreen, FB_SIZE);
-    x.add(machine.vdc.col, FB_SIZE);
-    x.add(machine.rom.rom);
-    return x.h;
-}
-
-// Every field the hash covers set to a value no running machine holds
-// together, so that a load that leaves one out cannot match by chance.
+// Every part of the machine that holds state overwritten whole, every byte
+// of it, with a value no running machine holds together, so that a load
+// that leaves a field out cannot match by chance; and another bank image.
 void scramble_machine() {
-    for (uint8_t* v : {&machine.cpu.acc, &machine.cpu.cy, &machine.cpu.ac, &machine.cpu.f0, &machine.cpu.f1, &machine.cpu.bs, &machine.cpu.psw, &machine.cpu.sp, &machine.cpu.reg_pnt, &machine.cpu.irq_ex, &machine.cpu.xirq_en, &machine.cpu.tirq_en, &machine.cpu.timer,
-                       &machine.cpu.timer_on, &machine.cpu.count_on, &machine.cpu.t_flag, &machine.cpu.t0, &machine.cpu.p1, &machine.cpu.p2, &machine.bus.y_latch, &machine.bus.x_latch, &machine.bus.state, &machine.input.stick1})
-        *v = 0xA5;
-    for (uint16_t* v : {&machine.cpu.pc, &machine.cpu.lastpc, &machine.cpu.A11, &machine.cpu.A11ff}) *v = 0x5A5A;
-    for (int32_t* v : {&machine.cpu.clk, &machine.sound.sound_IRQ, &machine.bus.master_clk, &machine.bus.h_clk, &machine.bus.frame, &machine.bus.master_count, &machine.vdc.last_line, &machine.vdc.clip_low,
-                       &machine.vdc.clip_high})
-        *v = 0x5A5A5A;
-    std::memset(machine.cpu.intRAM, 0x3C, sizeof machine.cpu.intRAM);
-    std::memset(machine.bus.extRAM, 0x3C, sizeof machine.bus.extRAM);
-    std::memset(machine.vdc.VDCwrite, 0x3C, sizeof machine.vdc.VDCwrite);
-    std::memset(machine.vdc.coltab, 0x3C, sizeof machine.vdc.coltab);
-    std::memset(machine.vdc.vscreen, 0x3C, FB_SIZE);
-    std::memset(machine.vdc.col, 0x3C, FB_SIZE);
+    std::memset(&machine.cpu, 0xA5, sizeof machine.cpu);
+    std::memset(&machine.bus, 0x5A, sizeof machine.bus);
+    std::memset(&machine.vdc, 0x3C, sizeof machine.vdc);
+    std::memset(&machine.sound, 0xC3, sizeof machine.sound);
+    machine.input.stick1 = 0xA5;  // the debugger's override, the one field of the input that the state holds
     machine.rom.rom = machine.rom.rom3;
 }
 
@@ -107,7 +72,7 @@ protected:
         ASSERT_EQ(machine.rom.bank, 2);
         init_cpu(machine);
         init_system(machine);
-        for (int i = 0; i < KEY_MAX; i++) key[i] = 0;
+        release_host_keys();
         key[KEY_RIGHT] = 1;  // the face walks toward the diamond
         run_frames(30);
         // Stop between two instructions in the middle of a frame's display
@@ -115,35 +80,35 @@ protected:
         while (machine.bus.master_clk < 2500) exec(machine);
     }
     void TearDown() override {
-        for (int i = 0; i < KEY_MAX; i++) key[i] = 0;
+        release_host_keys();
     }
 };
 
 TEST_F(SaveStateTest, LoadBringsBackTheMachineAndTheFramesThatFollow) {
     const std::vector<uint8_t> saved = encode_state();
-    const uint64_t at_save = machine_hash();
+    const std::vector<uint8_t> at_save = state_bytes(machine);
 
     run_frames(40);
-    const uint64_t after = machine_hash();
-    ASSERT_NE(after, at_save) << "the frames run must change the machine";
+    const std::vector<uint8_t> after = state_bytes(machine);
+    ASSERT_NE(state_differences(at_save, after), "") << "the frames run must change the machine";
 
     scramble_machine();
     EXPECT_EQ(decode_state(saved), "");
-    EXPECT_EQ(machine_hash(), at_save);
+    EXPECT_EQ(state_differences(at_save, state_bytes(machine)), "");
     run_frames(40);
-    EXPECT_EQ(machine_hash(), after);
+    EXPECT_EQ(state_differences(after, state_bytes(machine)), "");
 }
 
 TEST_F(SaveStateTest, SaveAndLoadThroughAFileWithTheirMessages) {
     const std::string path = temp_path("good.state");
-    const uint64_t at_save = machine_hash();
+    const std::vector<uint8_t> at_save = state_bytes(machine);
     EXPECT_EQ(capture_stdout([&] { EXPECT_TRUE(save_state(path)); }), "State saved to " + path + "\n");
     struct stat st;
     EXPECT_NE(stat(temp_name(path).c_str(), &st), 0) << "the temporary file is renamed away";
 
     run_frames(5);
     EXPECT_EQ(capture_stdout([&] { EXPECT_TRUE(load_state(path)); }), "State loaded from " + path + "\n");
-    EXPECT_EQ(machine_hash(), at_save);
+    EXPECT_EQ(state_differences(at_save, state_bytes(machine)), "");
     std::remove(path.c_str());
 }
 
@@ -156,7 +121,7 @@ TEST_F(SaveStateTest, BadFilesAreRefusedAndTheMachineIsUnchanged) {
     machine.rom.rom2[CART_BASE + 100] ^= 0xFF;
     note_loaded_images();
     run_frames(3);  // the running machine is no longer the saved one
-    const uint64_t running = machine_hash();
+    const std::vector<uint8_t> running = state_bytes(machine);
 
     auto with = [&](size_t at, uint8_t x) {
         std::vector<uint8_t> b = good;
@@ -199,7 +164,7 @@ TEST_F(SaveStateTest, BadFilesAreRefusedAndTheMachineIsUnchanged) {
         write_file(path, c.bytes);
         EXPECT_EQ(capture_stdout([&] { EXPECT_FALSE(load_state(path)); }),
                   "Could not load the state from " + path + ": " + c.reason + "\n");
-        EXPECT_EQ(machine_hash(), running);
+        EXPECT_EQ(state_differences(running, state_bytes(machine)), "");
     }
     std::remove(path.c_str());
 
@@ -224,7 +189,7 @@ TEST_F(SaveStateTest, BadFilesAreRefusedAndTheMachineIsUnchanged) {
         SCOPED_TRACE(other.first);
         EXPECT_EQ(capture_stdout([&] { EXPECT_FALSE(load_state(other.first)); }),
                   "Could not load the state from " + other.first + ": " + other.second + "\n");
-        EXPECT_EQ(machine_hash(), running);
+        EXPECT_EQ(state_differences(running, state_bytes(machine)), "");
     }
     rmdir(dir.c_str());
     unlink(fifo.c_str());
@@ -392,9 +357,9 @@ TEST_F(SaveStateTest, ImpossibleFieldsAreRefusedByNameAndTheMachineIsUnchanged) 
         const std::vector<uint8_t> hostile = encode_state();
         ASSERT_EQ(decode_state(good), "");
         run_frames(1);  // the running machine is not the saved one
-        const uint64_t running = machine_hash();
+        const std::vector<uint8_t> running = state_bytes(machine);
         EXPECT_EQ(decode_state(hostile), c.reason);
-        EXPECT_EQ(machine_hash(), running);
+        EXPECT_EQ(state_differences(running, state_bytes(machine)), "");
         ASSERT_EQ(decode_state(good), "");
     }
 
@@ -406,9 +371,9 @@ TEST_F(SaveStateTest, ImpossibleFieldsAreRefusedByNameAndTheMachineIsUnchanged) 
         ASSERT_EQ(hostile[AT_IMAGE], 1) << "the demo runs on its second image";
         hostile[AT_IMAGE] = image;
         fix_crc(hostile);
-        const uint64_t running = machine_hash();
+        const std::vector<uint8_t> running = state_bytes(machine);
         EXPECT_EQ(decode_state(hostile), "image is " + std::to_string(image));
-        EXPECT_EQ(machine_hash(), running);
+        EXPECT_EQ(state_differences(running, state_bytes(machine)), "");
     }
 
     // Through the file and its one message.
@@ -417,10 +382,10 @@ TEST_F(SaveStateTest, ImpossibleFieldsAreRefusedByNameAndTheMachineIsUnchanged) 
     ASSERT_EQ(decode_state(good), "");
     const std::string path = temp_path("hostile.state");
     write_file(path, hostile);
-    const uint64_t running = machine_hash();
+    const std::vector<uint8_t> running = state_bytes(machine);
     EXPECT_EQ(capture_stdout([&] { EXPECT_FALSE(load_state(path)); }),
               "Bad state file " + path + ": reg_pnt is 255\n");
-    EXPECT_EQ(machine_hash(), running);
+    EXPECT_EQ(state_differences(running, state_bytes(machine)), "");
     std::remove(path.c_str());
 }
 
@@ -464,10 +429,10 @@ TEST_F(SaveStateTest, ReachableMachinesSaveStatesThatLoadAndSaveBackTheSame) {
         SCOPED_TRACE(c.why);
         c.set();
         const std::vector<uint8_t> saved = encode_state();
-        const uint64_t at_save = machine_hash();
+        const std::vector<uint8_t> at_save = state_bytes(machine);
         scramble_machine();
         ASSERT_EQ(decode_state(saved), "");
-        EXPECT_EQ(machine_hash(), at_save);
+        EXPECT_EQ(state_differences(at_save, state_bytes(machine)), "");
         EXPECT_EQ(encode_state(), saved);
         // On from there: a frame, or up to the runaway guard's stop.
         capture_stdout([] { exec_frames(machine, 1); });
@@ -499,7 +464,7 @@ TEST_F(SaveStateTest, F2AndF3ActOncePerPress) {
     key[KEY_RIGHT] = 0;
 
     key[KEY_F2] = 1;
-    const uint64_t at_save = machine_hash();
+    const std::vector<uint8_t> at_save = state_bytes(machine);
     std::string out = capture_stdout([] {
         savestate_poll_keys();
         savestate_poll_keys();  // still held: no second save
@@ -514,7 +479,7 @@ TEST_F(SaveStateTest, F2AndF3ActOncePerPress) {
         savestate_poll_keys();
     });
     EXPECT_EQ(out, "State loaded from " + path + "\n");
-    EXPECT_EQ(machine_hash(), at_save);
+    EXPECT_EQ(state_differences(at_save, state_bytes(machine)), "");
     key[KEY_F3] = 0;
     std::remove(path.c_str());
 }
@@ -546,14 +511,14 @@ TEST_F(SaveStateTest, AStateOfTheFirstFormatStillLoadsAndRunsOn) {
     ASSERT_EQ(decode_state(old), "");
     EXPECT_EQ(machine.bus.frame, 31) << "the frame start at which F2 was seen";
     EXPECT_EQ(machine.sound.sound_clock, 0u) << "the first format has no sound clock: its power-on value";
-    const uint64_t at_load = machine_hash();
+    const std::vector<uint8_t> at_load = state_bytes(machine);
     run_frames(10);
-    const uint64_t after = machine_hash();
-    EXPECT_NE(after, at_load);
+    const std::vector<uint8_t> after = state_bytes(machine);
+    EXPECT_NE(state_differences(at_load, after), "");
     ASSERT_EQ(decode_state(old), "");
-    EXPECT_EQ(machine_hash(), at_load);
+    EXPECT_EQ(state_differences(at_load, state_bytes(machine)), "");
     run_frames(10);
-    EXPECT_EQ(machine_hash(), after) << "the loaded machine runs on the same way each time";
+    EXPECT_EQ(state_differences(after, state_bytes(machine)), "") << "the loaded machine runs on the same way each time";
 }
 
 // The state in memory, with no file around it: a buffer too small is not
@@ -584,14 +549,14 @@ TEST_F(SaveStateTest, TheStateInMemoryRefusesWhatItCannotTake) {
         {"nothing", {}, "no machine section"},
     };
     run_frames(1);  // the running machine is not the saved one
-    const uint64_t running = machine_hash();
+    const std::vector<uint8_t> running = state_bytes(machine);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         const StateLoad r = load_state(machine, c.bytes.data(), c.bytes.size());
         EXPECT_FALSE(r.ok);
         EXPECT_FALSE(r.impossible);
         EXPECT_STREQ(r.why, c.reason);
-        EXPECT_EQ(machine_hash(), running);
+        EXPECT_EQ(state_differences(running, state_bytes(machine)), "");
     }
     EXPECT_TRUE(load_state(machine, good.data(), good.size()).ok);
 }

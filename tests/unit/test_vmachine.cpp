@@ -15,16 +15,13 @@
 
 #include "cpu.h"
 #include "keyboard.h"
+#include "keys_test.h"
 #include "test_machine.h"
 #include "main.h"
 #include "vdc.h"
 #include "vmachine.h"
 
 namespace {
-
-void release_all_keys() {
-    for (int i = 0; i < KEY_MAX; i++) key[i] = 0;
-}
 
 // One instruction's worth of cycles through the frame clock.
 void tick(int32_t cycles) {
@@ -45,9 +42,9 @@ protected:
         machine.sound.sound_IRQ = 0;
         machine.bus.y_latch = 0;
         machine.bus.x_latch = 0;
-        release_all_keys();
+        release_host_keys();
     }
-    void TearDown() override { release_all_keys(); }
+    void TearDown() override { release_host_keys(); }
 };
 
 // ---------------------------------------------------------------- the bus
@@ -312,7 +309,7 @@ TEST_F(InputTest, KeyboardScanReportsHighestColumnOfSelectedRow) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        release_all_keys();
+        release_host_keys();
         for (int k : c.held) key[k] = 1;
         machine.cpu.p1 = c.p1;
         machine.cpu.p2 = c.p2;
