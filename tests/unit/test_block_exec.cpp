@@ -494,14 +494,14 @@ TEST_F(BlockExecTest, WaitsForTheVerticalBlankMatchSteppedRun) {
             load_program({0xB8, 0xA1, 0x80, 0x37, 0x72, 0x12, 0xB9, 0xA5, 0x81, 0xAE, 0x80, 0x72, 0x1A, 0x81, 0xAD,
                           0x1F, 0x04, 0x12},
                          0x10);
-            clear_machine_leftovers();
+            power_on(machine);
             machine.cpu.p1 = 0;  // the VDC selected for reads
             machine.vdc.VDCwrite[VDC_CONTROL] = CONTROL_LATCH_ENABLE;  // the column follows the beam
             c.change();
         }, 6);
         ASSERT_EQ(r.frames.size(), 6u);
         if (c.counts_frames) {
-            EXPECT_GE(r.frames.back().internal[7], 4);
+            EXPECT_GE(r.frames.back().cpu.intRAM[7], 4);
         }
     }
 }
