@@ -14,6 +14,11 @@ inline constexpr uint16_t PAGE_MASK = 0xF00;  // bits 11-8: page, bank bit inclu
 inline constexpr uint16_t MOVP3_PAGE = 0x300;
 inline constexpr uint16_t BANK_BIT = 0x800;
 
+// Opcodes the block interpreter looks for ahead of it.
+inline constexpr uint8_t MOVX_A_R0 = 0x80;
+inline constexpr uint8_t CPL_A = 0x37;
+inline constexpr uint8_t JB3 = 0x72;
+
 // Machine cycles per opcode. No cost varies: a conditional jump takes two
 // cycles whether it jumps or not. Undefined 0x22 is the only free opcode.
 //                                  0  1  2  3  4  5  6  7  8  9  A  B  C  D  E  F
@@ -57,7 +62,7 @@ inline void select_bank(Cpu& c, uint8_t new_bs) {
 // register operands; set_bank and follow_bank for register bank changes; and
 // out(f), which runs f with every field as exec() would have left it at that
 // moment, for the work that reaches outside the CPU or changes what decides
-// the next event point.
+// the next event point; bus_read(op), MOVX A,@Ri.
 
 // One byte of program memory at pc, then pc moves on. pc is not bounded:
 // stepping in the debugger past the runaway stop can carry it beyond the
@@ -84,11 +89,48 @@ struct GlobalRegs {
     uint8_t& ind(uint8_t op) { return c.intRAM[ri(op) & RAM_MASK]; }
     void set_bank(uint8_t new_bs) { select_bank(c, new_bs); }
     static void follow_bank() {}
+    uint8_t bus_read(uint8_t op) { return ext_read(m, ri(op)); }
     template <class F>
     static auto out(F&& f) {
         return f();
     }
 };
+
+// A wait for the vertical blank, the read at `at` its poll:
+//     at: MOVX A,@Ri / JB3 at            (while the blank lasts), or
+//     at: MOVX A,@Ri / CPL A / JB3 at    (until it comes).
+// Only the blank bit decides the jump, and nothing in such a loop reaches
+// outside the CPU but the read. Its turns that end short of the next event
+// point (`budget` cycles away) and all jump back can run at once: they move
+// the clocks on by whole turns and acknowledge the sound interrupt, which is
+// all they leave behind once the read at `at` has executed after them.
+// Returns the cycles of those turns, 0 when there are none.
+[[gnu::noinline]] int32_t poll_loop_cycles(const Machine& m, const uint8_t* image, uint32_t at, int32_t budget) {
+    if (at + 3 > RUNAWAY_PC) return 0;
+    int32_t turn = 0;
+    bool while_blank = false;
+    if (image[at + 1] == JB3 && (((at + 3) & PAGE_MASK) | image[at + 2]) == at) {
+        turn = op_cycles[MOVX_A_R0] + op_cycles[JB3];
+        while_blank = true;
+    } else if (image[at + 1] == CPL_A && image[at + 2] == JB3 && (((at + 4) & PAGE_MASK) | image[at + 3]) == at) {
+        turn = op_cycles[MOVX_A_R0] + op_cycles[CPL_A] + op_cycles[JB3];
+    } else {
+        return 0;
+    }
+    // Turns whose instruction ends all come before the event point.
+    int32_t turns = (budget - 1) / turn;
+    const int32_t clk = m.bus.master_clk;
+    if (while_blank) {
+        if (clk < VBLANK_START) return 0;
+    } else {
+        // Turns that read the blank bit clear; no frame start comes before
+        // the event point, so the clock only climbs.
+        if (clk >= VBLANK_START) return 0;
+        const int32_t before_blank = (VBLANK_START - 1 - clk) / turn + 1;
+        if (before_blank < turns) turns = before_blank;
+    }
+    return turns > 0 ? turns * turn : 0;
+}
 
 // The block interpreter's copy. `done` counts the cycles of the instruction
 // ends since the clocks were last written; until it reaches `budget` those
@@ -121,9 +163,10 @@ struct LocalRegs {
         image = m.rom.rom;
         cycles = c.clk;
         done = 0;
-        // A feature that now wants every instruction: the next instruction
-        // end writes everything back, and the block ends there.
-        budget = m.hook_instructions ? 0 : cycles_to_event(m);
+        // A feature that now wants every instruction, or a stop asked for
+        // (by the call-out just made, or from another thread): the next
+        // instruction end is an event point, and the block ends there.
+        budget = m.hook_instructions || m.key_done.load() ? 0 : cycles_to_event(m);
     }
     [[gnu::always_inline]] void store() {
         c.pc = static_cast<uint16_t>(pc);
@@ -158,6 +201,22 @@ struct LocalRegs {
             load();
             return r;
         }
+    }
+    // MOVX A,@Ri. A read of the status register, the poll of every wait
+    // loop, needs the clocks brought up to date and nothing else: it leaves
+    // the next event point where it was.
+    uint8_t bus_read(uint8_t op) {
+        const uint8_t addr = ri(op);
+        if (!reads_status(m, addr)) return out([&] { return ext_read(m, addr); });
+        advance_clocks(m, done);
+        budget -= done;
+        done = 0;
+        if (const int32_t skip = poll_loop_cycles(m, image, lastpc, budget)) {
+            advance_clocks(m, skip);
+            budget -= skip;
+            m.sound.sound_IRQ = 0;
+        }
+        return read_status(m);
     }
 };
 
@@ -475,7 +534,7 @@ template <class S>
             add(s, s.reg(op), c.cy);
             break;
         case 0x80: case 0x81: // MOVX A,@Ri
-            s.acc = s.out([&, op] { return ext_read(m, s.ri(op)); });
+            s.acc = s.bus_read(op);
             break;
         case 0x82: // undefined
             break;
@@ -831,11 +890,18 @@ void exec(Machine& m) {
 // more to do than its additions: the next event point, from
 // cycles_to_event(). Everything observable happens at the same instruction
 // boundary as with exec(), one call after another.
+//
+// key_done and hook_instructions are tested at event points only. Whatever
+// sets them inside the machine does so in a call-out or in handle_clock, and
+// both are followed by load(), which makes the next instruction end an event
+// point while either is set; a stop asked for from another thread is seen at
+// the next event point, a few thousand cycles later at most.
 void exec_frames(Machine& m, int32_t frames) {
+    if (m.key_done.load() || m.hook_instructions) return;
     const int32_t first = m.bus.frame;
     LocalRegs s{m, m.cpu};
     s.load();
-    while (!m.key_done.load() && !m.hook_instructions) {
+    for (;;) {
         if (s.pc > RUNAWAY_PC) {
             // The guard's report and stop, and a fetch that may lie beyond
             // the image: exec() has them.
@@ -856,6 +922,7 @@ void exec_frames(Machine& m, int32_t frames) {
             handle_clock(m);
             s.load();
         }
+        if (m.key_done.load() || m.hook_instructions) break;
         if (frames > 0 && frames_since(m.bus, first) >= frames) break;
     }
     s.store();

@@ -85,6 +85,14 @@ inline void plot(Vdc& v, int32_t p, uint8_t colour, uint8_t bit, uint8_t& seen) 
     seen |= (v.col[p] |= bit);
 }
 
+// Eight collision bytes ORed into one.
+inline uint8_t fold_lanes(uint64_t s8) {
+    s8 |= s8 >> 32;
+    s8 |= s8 >> 16;
+    s8 |= s8 >> 8;
+    return static_cast<uint8_t>(s8);
+}
+
 // A horizontal run of pixels; positions past column 319 continue on the next line.
 inline void plot_run(Vdc& v, int32_t p, int len, uint8_t colour, uint8_t bit, uint8_t& seen) {
     if (p > v.band_lo && p + len <= v.band_hi) {
@@ -116,10 +124,7 @@ inline void plot_run(Vdc& v, int32_t p, int len, uint8_t colour, uint8_t bit, ui
             s8 |= w;
             i += 4;
         }
-        s8 |= s8 >> 32;
-        s8 |= s8 >> 16;
-        s8 |= s8 >> 8;
-        uint8_t s = static_cast<uint8_t>(s8);
+        uint8_t s = fold_lanes(s8);
         for (; i < len; i++) {
             px[i] = colour;
             s |= (c[i] |= bit);
@@ -133,6 +138,54 @@ inline void plot_run(Vdc& v, int32_t p, int len, uint8_t colour, uint8_t bit, ui
 // A size x size block with its top-left pixel at p.
 inline void plot_block(Vdc& v, int32_t p, int size, uint8_t colour, uint8_t bit, uint8_t& seen) {
     for (int dy = 0; dy < size; dy++) plot_run(v, p + dy * FB_WIDTH, size, colour, bit, seen);
+}
+
+// A row of eight shape bits drawn two pixels to a bit: 16 pixel masks, 0xFF
+// where the bit is set. One table for each bit order.
+struct RowMasks {
+    uint8_t px[256][16];
+};
+constexpr RowMasks row_masks(bool leftmost_high) {
+    RowMasks t{};
+    for (int b = 0; b < 256; b++)
+        for (int i = 0; i < 16; i++) {
+            const int bit = leftmost_high ? 7 - i / 2 : i / 2;
+            t.px[b][i] = ((b >> bit) & 1) ? 0xFF : 0x00;
+        }
+    return t;
+}
+constexpr RowMasks GLYPH_ROWS = row_masks(true);    // bit 7 leftmost
+constexpr RowMasks SPRITE_ROWS = row_masks(false);  // bit 0 leftmost
+
+// Four shape bits, each doubled: the row of a double-size sprite's half,
+// four pixels to a bit, through SPRITE_ROWS.
+constexpr uint8_t doubled(int nibble) {
+    uint8_t d = 0;
+    for (int i = 0; i < 4; i++)
+        if ((nibble >> i) & 1) d = static_cast<uint8_t>(d | (3 << (2 * i)));
+    return d;
+}
+constexpr uint8_t DOUBLED[16] = {doubled(0),  doubled(1),  doubled(2),  doubled(3), doubled(4),  doubled(5),
+                                 doubled(6),  doubled(7),  doubled(8),  doubled(9), doubled(10), doubled(11),
+                                 doubled(12), doubled(13), doubled(14), doubled(15)};
+
+// The 16 pixels from p where `mask` is set: the plot rule for each, with the
+// collision bytes they leave gathered into `seen8`, eight lanes folded later.
+// The caller has made sure all 16 lie inside the band.
+inline void plot_masked16(Vdc& v, int32_t p, const uint8_t* mask, uint64_t colours, uint64_t bits, uint64_t& seen8) {
+    for (int h = 0; h < 16; h += 8) {
+        uint64_t k;
+        std::memcpy(&k, mask + h, 8);
+        if (!k) continue;
+        uint64_t px, c;
+        std::memcpy(&px, v.vscreen + p + h, 8);
+        px = (px & ~k) | (colours & k);
+        std::memcpy(v.vscreen + p + h, &px, 8);
+        std::memcpy(&c, v.col + p + h, 8);
+        c |= bits & k;
+        std::memcpy(v.col + p + h, &c, 8);
+        seen8 |= c & k;
+    }
 }
 
 // Frame-buffer lines of the band, inclusive.
@@ -191,6 +244,9 @@ void char_band(Vdc& v, uint8_t y, uint8_t x, uint8_t ptr, uint8_t attr) {
     if (!touches(v, origin, origin + (2 * n - 1) * FB_WIDTH + 15)) return;
 
     uint8_t seen = 0;
+    uint64_t seen8 = 0;
+    const uint64_t colours = 0x0101010101010101ULL * colour;
+    const uint64_t bits8 = 0x0101010101010101ULL * COL_CHAR;
     for (int32_t r = 0; r < n; r++) {
         // Offsets 504-518 lie past the 63 glyphs; those rows show nothing.
         const int32_t at = o + r;
@@ -198,10 +254,17 @@ void char_band(Vdc& v, uint8_t y, uint8_t x, uint8_t ptr, uint8_t attr) {
         if (!bits) continue;
         const int32_t row = origin + 2 * FB_WIDTH * r;
         if (!touches(v, row, row + FB_WIDTH + 15)) continue;
+        if (row > v.band_lo && row + FB_WIDTH + 16 <= v.band_hi) {
+            // Both lines of the row inside the band, as nearly every row is.
+            const uint8_t* mask = GLYPH_ROWS.px[bits];
+            plot_masked16(v, row, mask, colours, bits8, seen8);
+            plot_masked16(v, row + FB_WIDTH, mask, colours, bits8, seen8);
+            continue;
+        }
         for (int i = 0; i < 8; i++)
             if (bits & (0x80 >> i)) plot_block(v, row + 2 * i, 2, colour, COL_CHAR, seen);
     }
-    v.coltab[COL_CHAR] |= seen;
+    v.coltab[COL_CHAR] |= static_cast<uint8_t>(seen | fold_lanes(seen8));
 }
 
 void sprites_band(Vdc& v) {
@@ -219,16 +282,35 @@ void sprites_band(Vdc& v) {
 
         const uint8_t* shape = v.VDCwrite + VDC_SPRITE_SHAPE + 8 * s;
         uint8_t seen = 0;
+        uint64_t seen8 = 0;
+        const uint64_t colours = 0x0101010101010101ULL * colour;
+        const uint64_t bits8 = 0x0101010101010101ULL * bit;
         for (int r = 0; r < 8; r++) {
             const uint8_t bits = shape[r];
             if (!bits) continue;
             const int32_t row = origin + r * size * FB_WIDTH;
             if (!touches(v, row, row + (size - 1) * FB_WIDTH + 8 * size - 1)) continue;
+            if (row > v.band_lo && row + (size - 1) * FB_WIDTH + 8 * size <= v.band_hi) {
+                // Every line of the row inside the band: 16 pixels at a time.
+                if (size == 2) {
+                    const uint8_t* mask = SPRITE_ROWS.px[bits];
+                    plot_masked16(v, row, mask, colours, bits8, seen8);
+                    plot_masked16(v, row + FB_WIDTH, mask, colours, bits8, seen8);
+                } else {
+                    const uint8_t* left = SPRITE_ROWS.px[DOUBLED[bits & 0x0F]];
+                    const uint8_t* right = SPRITE_ROWS.px[DOUBLED[bits >> 4]];
+                    for (int dy = 0; dy < 4; dy++) {
+                        plot_masked16(v, row + dy * FB_WIDTH, left, colours, bits8, seen8);
+                        plot_masked16(v, row + dy * FB_WIDTH + 16, right, colours, bits8, seen8);
+                    }
+                }
+                continue;
+            }
             // Bit 0 is the leftmost shape pixel.
             for (int n = 0; n < 8; n++)
                 if ((bits >> n) & 1) plot_block(v, row + n * size, size, colour, bit, seen);
         }
-        v.coltab[bit] |= seen;
+        v.coltab[bit] |= static_cast<uint8_t>(seen | fold_lanes(seen8));
     }
 }
 

@@ -18,12 +18,9 @@ namespace {
 
 // Port 1 bits as the board decodes them.
 constexpr uint8_t P1_KEYS_OFF = 0x04;   // 1 = the keyboard matrix does not drive port 2
-constexpr uint8_t P1_VDC_OFF = 0x08;    // 0 = the VDC is selected on the bus
 constexpr uint8_t P1_RAM_OFF = 0x10;    // 0 = the external RAM is selected on the bus
-constexpr uint8_t P1_BLOCK = 0x40;      // 1 = VDC reads and external RAM writes are blocked
 constexpr uint8_t P1_CONTROLLERS = P1_VDC_OFF | P1_RAM_OFF;  // both deselected: controllers on the bus
 
-constexpr int32_t STATUS_H_LAST = 13;  // status bit 0 is set while h_clk <= 13
 constexpr int32_t T1_H_FIRST = 17;     // T1 is high while h_clk >= 17, the last 4 cycles of a line
 
 
@@ -33,15 +30,6 @@ uint8_t line_position(const Bus& b) {
 }
 
 uint8_t column_position(const Bus& b) { return static_cast<uint8_t>(b.h_clk * COLUMN_STEP); }
-
-uint8_t status_value(const Machine& m) {
-    uint8_t s = 0;
-    if (m.bus.h_clk <= STATUS_H_LAST) s |= STATUS_LINE_START;
-    if (m.vdc.VDCwrite[VDC_CONTROL] & CONTROL_LATCH_ENABLE) s |= STATUS_LATCH_ENABLE;
-    if (m.sound.sound_IRQ) s |= STATUS_SOUND_IRQ;
-    if (m.bus.master_clk >= VBLANK_START) s |= STATUS_VBLANK;
-    return s;
-}
 
 // Counter or timer step: T counts up and overflows from 255 to 0, which
 // raises the timer/counter interrupt and sets the timer flag.
@@ -59,11 +47,7 @@ uint8_t ext_read(Machine& m, uint8_t addr) {
     uint8_t* const vdc = m.vdc.VDCwrite;
     if ((p1 & (P1_VDC_OFF | P1_BLOCK)) == 0) {
         switch (addr) {
-            case VDC_STATUS: {
-                const uint8_t s = status_value(m);
-                m.sound.sound_IRQ = 0;  // reading the status acknowledges the sound interrupt
-                return s;
-            }
+            case VDC_STATUS: return read_status(m);
             case VDC_COLLISION: return collision_value(m);
             case VDC_Y_LATCH:
                 if (vdc[VDC_CONTROL] & CONTROL_LATCH_ENABLE) m.bus.y_latch = line_position(m.bus);

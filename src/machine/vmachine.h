@@ -7,6 +7,7 @@
 
 #include "cpu.h"
 #include "machine.h"
+#include "vdc.h"
 
 // Frame timing, in machine cycles.
 inline constexpr int32_t CYCLES_PER_LINE = 21;    // h_clk wraps when it passes 20
@@ -32,6 +33,29 @@ inline int32_t frames_since(const Bus& b, int32_t earlier) {
 // most VBLANK_RUN_IN, "runnvb" while it is above VBLANK_RUN_OUT.
 inline constexpr int32_t VBLANK_RUN_IN = 5499;
 inline constexpr int32_t VBLANK_RUN_OUT = 5500;
+
+// Port 1 bits that decide what a bus access reaches (the rest are in vmachine.cpp).
+inline constexpr uint8_t P1_VDC_OFF = 0x08;  // 0 = the VDC is selected on the bus
+inline constexpr uint8_t P1_BLOCK = 0x40;    // 1 = VDC reads and external RAM writes are blocked
+inline constexpr int32_t STATUS_H_LAST = 13; // status bit 0 is set while h_clk <= 13
+
+// Whether a bus read of addr lands on the VDC status register.
+inline bool reads_status(const Machine& m, uint8_t addr) {
+    return addr == VDC_STATUS && (m.cpu.p1 & (P1_VDC_OFF | P1_BLOCK)) == 0;
+}
+
+// The status register as a bus read finds it, with the clocks as they stand;
+// the read acknowledges the sound interrupt. It changes nothing that decides
+// the next event point, so the block interpreter takes it without a call-out.
+inline uint8_t read_status(Machine& m) {
+    uint8_t s = 0;
+    if (m.bus.h_clk <= STATUS_H_LAST) s |= STATUS_LINE_START;
+    if (m.vdc.VDCwrite[VDC_CONTROL] & CONTROL_LATCH_ENABLE) s |= STATUS_LATCH_ENABLE;
+    if (m.sound.sound_IRQ) s |= STATUS_SOUND_IRQ;
+    if (m.bus.master_clk >= VBLANK_START) s |= STATUS_VBLANK;
+    m.sound.sound_IRQ = 0;
+    return s;
+}
 
 uint8_t ext_read(Machine& m, uint8_t addr);
 void ext_write(Machine& m, uint8_t value, uint8_t addr);

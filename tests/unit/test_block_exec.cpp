@@ -451,6 +451,61 @@ TEST_F(BlockExecTest, LineClockSetBeyondTheLineComesBackOneLineAtATime) {
     EXPECT_EQ(machine.cpu.acc, 1);
 }
 
+// The two waits for the vertical blank, which the block interpreter runs
+// many turns at a time: the beam column right after each ends (to the
+// cycle), the sound interrupt it acknowledged, and the frames it counted
+// must be the stepped run's. A loop whose jump lands in the next
+// page is no such wait and runs turn by turn.
+TEST_F(BlockExecTest, WaitsForTheVerticalBlankMatchSteppedRun) {
+    struct Case {
+        const char* why;
+        std::function<void()> change;
+        bool counts_frames;
+    };
+    const Case cases[] = {
+        {"first frame, whose blank start is no event point", [] { machine.bus.state = 0; }, true},
+        {"display part", [] { machine.bus.state = 1; machine.bus.master_clk = 3000; }, true},
+        {"sound interrupt pending", [] { machine.bus.state = 1; machine.sound.sound_IRQ = 1; }, true},
+        {"timer running", [] { machine.bus.state = 1; machine.cpu.timer_on = 1; machine.bus.master_count = 17; }, true},
+        {"event counter", [] { machine.bus.state = 1; machine.cpu.count_on = 1; machine.cpu.timer = 0xF8; }, true},
+        {"both interrupts", [] {
+            machine.bus.state = 1;
+            machine.cpu.xirq_en = machine.cpu.tirq_en = machine.cpu.timer_on = 1;
+        }, true},
+        {"a loop across a page end", [] {
+            load_program({0x24, 0xFD}, 0x12);              // JMP 0x1FD
+            load_program({0x80, 0x72, 0xFD, 0x24, 0xFD}, 0x1FD);  // MOVX; JB3 to 0x2FD; JMP 0x1FD
+            load_program({0x24, 0xFD}, 0x2FD);             // JMP 0x1FD
+            machine.bus.state = 1;
+        }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const Record r = expect_same([&] {
+            reset_machine();
+            load_program({0x04, 0x10}, 0);  // JMP 0x10
+            load_program({0x93}, 7);        // RETR
+            load_program({0x93}, 9);        // RETR
+            // MOV R0,#0xA1
+            // wait: MOVX A,@R0; CPL A; JB3 wait     until the blank
+            //       MOV R1,#0xA5; MOVX A,@R1; MOV R6,A    the beam column
+            // end:  MOVX A,@R0; JB3 end             while it lasts
+            //       MOVX A,@R1; MOV R5,A; INC R7; JMP wait
+            load_program({0xB8, 0xA1, 0x80, 0x37, 0x72, 0x12, 0xB9, 0xA5, 0x81, 0xAE, 0x80, 0x72, 0x1A, 0x81, 0xAD,
+                          0x1F, 0x04, 0x12},
+                         0x10);
+            power_on(machine);
+            machine.cpu.p1 = 0;  // the VDC selected for reads
+            machine.vdc.VDCwrite[VDC_CONTROL] = CONTROL_LATCH_ENABLE;  // the column follows the beam
+            c.change();
+        }, 6);
+        ASSERT_EQ(r.frames.size(), 6u);
+        if (c.counts_frames) {
+            EXPECT_GE(r.frames.back().cpu.intRAM[7], 4);
+        }
+    }
+}
+
 TEST_F(BlockExecTest, StopsAtTheFrameStartAndNotBeforeEntryWithKeyDone) {
     load_cartridge("bench_frames.bin");
     exec_frames(machine, 3);
