@@ -44,7 +44,8 @@ class StateRing {
     // The newest state, state_size bytes; null when none is held.
     const uint8_t* newest() const { return count_ ? reinterpret_cast<const uint8_t*>(top_.get()) : nullptr; }
 
-    void clear() { count_ = 0; head_ = tail_ = 0; used_ = 0; }
+    // Forgets every state: the next one pushed is the only one held.
+    void clear() { count_ = first_ = diffs_ = 0; head_ = tail_ = 0; used_ = 0; }
 
     // Memory the ring holds: the two whole states, the index and the
     // difference bytes in use (the figure a 30-second ring is judged by).

@@ -95,6 +95,27 @@ TEST(StateRing, GoingBackThenOnKeepsTheHistoryPlayed) {
     expect_way_back(ring, all, size);
 }
 
+TEST(StateRing, ClearedItHoldsOnlyWhatComesAfter) {
+    // A power-on empties the ring: the way back ends at the first state
+    // pushed since, with none of the older ones behind it.
+    StateRing ring;
+    const size_t size = 5000;
+    fill(ring, size, 200, size_t{1} << 20, 120);
+    ring.clear();
+    EXPECT_EQ(ring.count(), 0u);
+    EXPECT_EQ(ring.newest(), nullptr);
+    EXPECT_FALSE(ring.drop_newest());
+    std::vector<State> all;
+    State s(size, 9);
+    for (int f = 0; f < 10; f++) {
+        next_state(s, 500 + f);
+        all.push_back(s);
+        ring.push(s.data());
+    }
+    EXPECT_EQ(ring.count(), 10u);
+    expect_way_back(ring, all, size);
+}
+
 TEST(StateRing, DepthZeroKeepsNothing) {
     StateRing ring;
     ring.init(1000, 0, size_t{1} << 20);
