@@ -13,6 +13,15 @@ constexpr size_t RUN_HEADER = 8;
 constexpr size_t UNIT = 4;         // words compared and kept together
 constexpr size_t SKIP_UNITS = 16;  // the block of unchanged units skipped at once
 
+// One block of SKIP_UNITS units alike: the words' differences or-ed
+// together, which compilers make a few wide operations (faster than a
+// library memcmp in WebAssembly, as fast on the host).
+bool block_same(const uint64_t* a, const uint64_t* b) {
+    uint64_t d = 0;
+    for (size_t k = 0; k < SKIP_UNITS * UNIT; k++) d |= a[k] ^ b[k];
+    return d == 0;
+}
+
 size_t words_for(size_t state_size) { return (state_size + UNIT * 8 - 1) / (UNIT * 8) * UNIT; }
 
 void put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
@@ -59,8 +68,7 @@ size_t StateRing::encode(const uint64_t* a, const uint64_t* b, uint8_t* out) con
     while (u < units) {
         const size_t zero_from = u;
         // Most of a state is as it was: whole blocks compared at a time.
-        while (u + SKIP_UNITS <= units && std::memcmp(a + u * UNIT, b + u * UNIT, SKIP_UNITS * UNIT * 8) == 0)
-            u += SKIP_UNITS;
+        while (u + SKIP_UNITS <= units && block_same(a + u * UNIT, b + u * UNIT)) u += SKIP_UNITS;
         while (u < units && same(u)) u++;
         if (u == units) break;
         const size_t from = u;
