@@ -29,6 +29,9 @@
   };
   for (let i = 0; i < 10; i++) MACHINE_KEYS['Digit' + i] = String(i);
   for (let c = 65; c <= 90; c++) MACHINE_KEYS['Key' + String.fromCharCode(c)] = String.fromCharCode(c);
+  // Rewind while held: the window's F6, and F7 for it (browsers keep F6
+  // for the address bar).
+  const REWIND_KEYS = { F6: true, F7: true };
   // The page's own keys: the window's F2, F3 and F12, F9 for F12 (which a
   // browser keeps for its tools), and Pause.
   const PAGE_KEYS = { F2: () => saveState(), F3: () => loadState(), F12: () => screenshot(),
@@ -51,6 +54,7 @@
   let keyIndex = {};         // key name (lower case) to the machine's key number
   let keyCount = 0;
   let held = [];             // per machine key: a set of the sources holding it
+  const rewindHeld = new Set();  // the sources holding rewind
   let cart = null;           // { name, bytes } of the running cartridge
   let userBios = null;       // the user's BIOS bytes, or null for the open BIOS
   let openBios = null;
@@ -256,6 +260,12 @@
     M._zv_key(key, s.size > 0 ? 1 : 0);
   }
 
+  // Rewind, held as a key is: the keyboard, the button or the script.
+  function holdRewind(source, down) {
+    if (down) rewindHeld.add(source); else rewindHeld.delete(source);
+    M._zv_rewind(rewindHeld.size > 0 ? 1 : 0);
+  }
+
   function setKeysAgain() {
     for (let k = 0; k < keyCount; k++) M._zv_key(k, held[k].size > 0 ? 1 : 0);
   }
@@ -269,6 +279,11 @@
   function onKey(e, down) {
     startAudio();
     if (audio && audio.state === 'suspended') audio.resume();
+    if (REWIND_KEYS[e.code]) {
+      e.preventDefault();
+      holdRewind('keyboard:' + e.code, down);
+      return;
+    }
     const page = PAGE_KEYS[e.code];
     if (page) {
       e.preventDefault();
@@ -421,6 +436,7 @@
     canvas.addEventListener('blur', () => {
       for (let k = 0; k < keyCount; k++)
         for (const s of Array.from(held[k])) if (s.startsWith('keyboard:')) hold(k, s, false);
+      for (const s of Array.from(rewindHeld)) if (s.startsWith('keyboard:')) holdRewind(s, false);
     });
     document.addEventListener('click', () => {
       startAudio();
@@ -435,6 +451,14 @@
       run(1);
       hold(keyIndex.f5, 'button', false);
     };
+    // Rewind while the button is held down.
+    const rewindButton = document.getElementById('rewind');
+    rewindButton.addEventListener('pointerdown', (e) => {
+      rewindButton.setPointerCapture(e.pointerId);
+      holdRewind('button', true);
+    });
+    for (const end of ['pointerup', 'pointercancel', 'lostpointercapture'])
+      rewindButton.addEventListener(end, () => holdRewind('button', false));
     document.getElementById('save').onclick = () => saveState();
     document.getElementById('load').onclick = () => loadState();
     document.getElementById('shot').onclick = () => screenshot();
@@ -503,8 +527,11 @@
   const api = {
     load: (bytes, name) => loadCart(bytes, name),
     runFrames: (n) => run(n | 0),
-    // A key set between two runFrames acts as a timeline line for the next frame.
-    key: (name, down) => hold(keyNumber(name), 'script', !!down),
+    // A key set between two runFrames acts as a timeline line for the next
+    // frame; F6 is rewind, as in a timeline.
+    key: (name, down) => (String(name).toLowerCase() === 'f6' ? holdRewind('script', !!down)
+                                                              : hold(keyNumber(name), 'script', !!down)),
+    get rewindFrames() { return M ? M._zv_rewind_depth() : 0; },
     get frame() { return M ? M._zv_frame() : 0; },
     pixels: () => M.HEAPU8.slice(M._zv_normal_picture(), M._zv_normal_picture() + W * H * 4),
     samples: () => {

@@ -6,6 +6,11 @@
 // files and the storage; this side only runs frames and keeps what they
 // produced. Every pointer it hands out is into the module's memory, read by
 // the script through the HEAPU8 view.
+//
+// Rewind is the window's: a state at every frame start in a ring of the
+// last 30 seconds (state_ring.h), and while the script holds it
+// (zv_rewind) each frame start puts the machine back at the frame start
+// before the one last shown, with the sound of those frames silent.
 #include <emscripten/emscripten.h>
 
 #include <cstdint>
@@ -18,6 +23,7 @@
 #include "host.h"
 #include "keyboard.h"
 #include "present.h"
+#include "rewind.h"
 #include "rom.h"
 #include "state.h"
 
@@ -44,6 +50,17 @@ uint8_t sound_buffer[SOUND_BUFFER_SAMPLES];
 
 std::vector<uint8_t> state;  // the last state made
 StateLoad refusal;           // why the last load was refused
+
+// Rewind. The ring is made once (a state's size is the same for every
+// machine) and emptied at each power-on.
+StateRing ring;
+size_t ring_state_size;
+bool rewind_held;   // the script holds rewind
+bool going_back;    // the last frame start went back: its frame is silent
+// Frame starts still to run in zv_run: with rewind the frame count goes
+// back, so the run counts the starts itself and stops at the last one.
+int32_t starts_left;
+bool starts_done;
 
 // A stored state: the page's header (magic, format version, the images'
 // identity), then the machine's own in-memory state (state.h), whose load
@@ -97,7 +114,12 @@ StateLoad page_state_load(Machine& m, const uint8_t* bytes, size_t size) {
 
 uint8_t* give_buffer(void*) { return sound_buffer; }
 
-void take_samples(void*, uint8_t* rendered, int count) { samples.insert(samples.end(), rendered, rendered + count); }
+// While going back the samples rendered are silence, as a headless run's
+// WAV holds them.
+void take_samples(void*, uint8_t* rendered, int count) {
+    if (going_back) std::memset(rendered, 0, static_cast<size_t>(count));
+    samples.insert(samples.end(), rendered, rendered + count);
+}
 
 void present() {
     present_xrgb(shown, false, normal_picture, NORMAL_W, rgba_palette);
@@ -109,6 +131,31 @@ void present() {
 bool frame_start(void*, const Machine& m) {
     std::memcpy(shown, m.vdc.vscreen, FB_SIZE);
     return true;
+}
+
+void keep_state() {
+    save_state(machine, ring.slot(), ring_state_size);
+    ring.commit();
+}
+
+// After the frame is taken (its collisions cleared), as the window keeps
+// and rewinds: the state kept, or the machine one frame back and that
+// frame's picture shown instead.
+void frame_hook(void*, HookEvent event, uint16_t, uint8_t) {
+    if (event != HookEvent::FrameStart) return;
+    if (!rewind_held) {
+        going_back = false;
+        keep_state();
+    } else {
+        ring.drop_newest();  // at the oldest state, that one again
+        load_state(machine, ring.newest(), ring_state_size);
+        std::memcpy(shown, machine.vdc.vscreen, FB_SIZE);
+        going_back = true;
+    }
+    if (--starts_left == 0) {
+        starts_done = true;
+        machine.key_done = 1;
+    }
 }
 
 void fill(uint32_t* picture, int n, uint32_t colour) {
@@ -138,7 +185,12 @@ EMSCRIPTEN_KEEPALIVE void zv_init() {
     // No sound card decides the pace: buffers come at the console's own
     // rate, exactly as a headless run's WAV holds them.
     machine.host.sound_by_clock = true;
+    machine.hook = frame_hook;
     samples.reserve(64 * SOUND_BUFFER_SAMPLES);
+    ring_state_size = state_size(machine);
+    const size_t depth = size_t{REWIND_DEFAULT_SECONDS} * REWIND_FRAMES_PER_SECOND;
+    const size_t fixed = StateRing::fixed_bytes(ring_state_size, depth);
+    ring.init(ring_state_size, depth, REWIND_BYTES_PER_30_SECONDS - fixed);
 }
 
 // A buffer of `size` bytes the script fills before a load.
@@ -167,7 +219,11 @@ EMSCRIPTEN_KEEPALIVE void zv_power_on() {
     machine = Machine{};
     machine.rom = images;
     machine.host = host;
+    machine.hook = frame_hook;
     power_on(machine);
+    ring.clear();
+    keep_state();
+    going_back = false;
     std::memset(shown, 0, FB_SIZE);
     fill(normal_picture, NORMAL_W * NORMAL_H, rgba_palette[0]);
     fill(scanline_picture, SCANLINE_W * SCANLINE_H, rgba_palette[0]);
@@ -181,9 +237,13 @@ EMSCRIPTEN_KEEPALIVE void zv_power_on() {
 EMSCRIPTEN_KEEPALIVE int32_t zv_run(int32_t frames) {
     if (frames <= 0) return 0;
     if (machine.key_done) return static_cast<int32_t>(machine.run_end);
-    const bool stopped = run_frames(machine, frames);
+    starts_left = frames;
+    starts_done = false;
+    run_frames(machine, 0);
+    if (starts_done) machine.key_done = 0;
+    starts_left = 0;
     present();
-    return stopped ? static_cast<int32_t>(machine.run_end) : 0;
+    return starts_done ? 0 : static_cast<int32_t>(machine.run_end);
 }
 
 // After Esc or F4 (the page pauses there): the run may go on. A runaway
@@ -206,6 +266,13 @@ EMSCRIPTEN_KEEPALIVE int32_t zv_key_count() { return INPUT_KEYS; }
 EMSCRIPTEN_KEEPALIVE const char* zv_key_name(int32_t key) { return input_key_name(static_cast<InputKey>(key)); }
 EMSCRIPTEN_KEEPALIVE void zv_key(int32_t key, int32_t down) {
     if (key >= 0 && key < INPUT_KEYS) machine.input.down[key] = down ? 1 : 0;
+}
+
+// Rewind held (1) or let go (0): it acts from the next frame start on.
+EMSCRIPTEN_KEEPALIVE void zv_rewind(int32_t held) { rewind_held = held != 0; }
+// The frames the ring holds before the newest: how far back rewind goes.
+EMSCRIPTEN_KEEPALIVE int32_t zv_rewind_depth() {
+    return ring.count() > 0 ? static_cast<int32_t>(ring.count() - 1) : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE void zv_set_scanlines(int32_t on) {

@@ -6,7 +6,8 @@
 // EXPECTED_DIR holds the headless run's files for the same timeline (the
 // demo, Right held over frames 30-89 and fire, right Shift, over frames
 // 60-99 for the tone): f120.png, f130.png, f150.png and
-// f120.wav, and f0-120.png of the demo with no key and the demo itself.
+// f120.wav, f0-120.png of the demo with no key and the demo itself, and
+// rewind.png and rewind.wav of that timeline with F6 held (test_page.sh).
 // Prints one line per check; exits 1 on the first failure.
 'use strict';
 
@@ -125,15 +126,19 @@ async function main() {
     // The timeline: a key set between two runs acts at the next frame.
     const run = (n) => page.evaluate((k) => window.zorvic.runFrames(k), n);
     const key = (name, down) => page.evaluate((a, b) => window.zorvic.key(a, b), name, down);
+    // The timeline from frame 60 on, with `press` holding and letting go.
+    const fromFrame60 = async (press) => {
+      await press('RShift', true);
+      await run(30);
+      await press('Right', false);
+      await run(10);
+      await press('RShift', false);
+      await run(20);
+    };
     await run(30);
     await key('Right', true);
     await run(30);
-    await key('RShift', true);
-    await run(30);
-    await key('Right', false);
-    await run(10);
-    await key('RShift', false);
-    await run(20);
+    await fromFrame60(key);
     check(await page.evaluate(() => window.zorvic.frame) === 120, '120 frames run');
     samePicture(await page.evaluate(() => Array.from(window.zorvic.pixels())), 'f120.png',
                 'frame 120 equals the headless PNG');
@@ -189,15 +194,12 @@ async function main() {
     await page.goto(url + '?pause=1', { waitUntil: 'load' });
     await page.evaluate(() => window.zorvic.ready);
     await page.focus('#screen');
+    const keyboardKeys = { Right: 'ArrowRight', RShift: 'ShiftRight' };
+    const typed = (name, down) => (down ? page.keyboard.down(keyboardKeys[name]) : page.keyboard.up(keyboardKeys[name]));
     await run(30);
-    await page.keyboard.down('ArrowRight');
+    await typed('Right', true);
     await run(30);
-    await page.keyboard.down('ShiftRight');
-    await run(30);
-    await page.keyboard.up('ArrowRight');
-    await run(10);
-    await page.keyboard.up('ShiftRight');
-    await run(20);
+    await fromFrame60(typed);
     samePicture(await page.evaluate(() => Array.from(window.zorvic.pixels())), 'f120.png',
                 'the arrow and right Shift keys of the keyboard give the same frame 120');
 
@@ -252,6 +254,76 @@ async function main() {
     await page.goto(url + '?cart=demo.bin&frames=120&pause=1', { waitUntil: 'load' });
     await page.evaluate(() => window.zorvic.ready);
     check(await page.evaluate(() => window.zorvic.frame) === 120, '?cart=demo.bin&frames=120&pause=1 runs 120 frames and stops');
+
+    // Rewind: F6 set between two runs acts from the next frame start. Fire
+    // is let go at 80, F6 takes the demo back to 60 (silent, although the
+    // frames it goes back through had the tone), fire is held again: from
+    // there the same frames as the run that never went back, and the
+    // samples of the headless run of the same timeline with -rewind.
+    await page.goto(url + '?pause=1', { waitUntil: 'load' });
+    await page.evaluate(() => window.zorvic.ready);
+    const sampleCount = () => page.evaluate(() => window.zorvic.samples().length);
+    await run(30);
+    await key('Right', true);
+    await run(30);
+    await key('RShift', true);
+    const toneFrom = await sampleCount();
+    await run(20);
+    await key('RShift', false);
+    await key('F6', true);
+    await run(1);  // frame 80 itself runs forward, heard; frame start 81 goes back
+    const backFrom = await sampleCount();
+    await run(19);
+    const backTo = await sampleCount();
+    check(await page.evaluate(() => window.zorvic.frame) === 60, '20 frames of F6 from frame 80 go back to frame 60');
+    await key('F6', false);
+    await fromFrame60(key);
+    check(await page.evaluate(() => window.zorvic.frame) === 120, 'played on to frame 120');
+    const rewound = await page.evaluate(() => Array.from(window.zorvic.pixels()));
+    samePicture(rewound, 'f120.png', 'after the rewind frame 120 equals the run that never went back');
+    samePicture(rewound, 'rewind.png', 'and the headless run of the same timeline with -rewind');
+    const rewindSamples = Buffer.from(await page.evaluate(() => Array.from(window.zorvic.samples())));
+    const rewindWav = wavSamples(path.join(expected, 'rewind.wav'));
+    const rd = firstDifference(rewindSamples, rewindWav);
+    check(rd === null, 'the samples equal the headless WAV with -rewind, ' + rewindWav.length + (rd ? ' (' + rd + ')' : ''));
+    check(rewindSamples.subarray(toneFrom, backFrom).some((v) => v !== 0) && backTo > backFrom &&
+          rewindSamples.subarray(backFrom, backTo).every((v) => v === 0),
+          'the tone sounds before F6 and the ' + (backTo - backFrom) + ' samples while going back are silent');
+
+    // At the oldest state rewind stays there, and a run still counts its
+    // frames: 5 frames of F6 at power-on, then 120 without a key.
+    await page.evaluate(() => window.zorvic.reset());
+    await key('F6', true);
+    await run(5);
+    const oldest = await page.evaluate(() => window.zorvic.frame);
+    check(oldest === 0, 'F6 at power-on stays at frame 0: ' + oldest);
+    await key('F6', false);
+    await run(120);
+    check(await page.evaluate(() => window.zorvic.frame) === 120, 'then 120 frames run');
+    samePicture(await page.evaluate(() => Array.from(window.zorvic.pixels())), 'f0-120.png',
+                'and frame 120 equals the demo never rewound');
+    // The ring holds the last 30 seconds: 1800 frame starts, 1799 back.
+    await run(2000);
+    const depth = await page.evaluate(() => window.zorvic.rewindFrames);
+    check(depth === 1799, 'after 2120 frames rewind reaches 1799 frames back: ' + depth);
+    // The page's own ways to hold it: F7 on the focused picture, and the
+    // Rewind button held down.
+    await page.focus('#screen');
+    await page.keyboard.down('F7');
+    await run(10);
+    await page.keyboard.up('F7');
+    const afterKey = await page.evaluate(() => window.zorvic.frame);
+    const button = await (await page.$('#rewind')).boundingBox();
+    await page.mouse.move(button.x + button.width / 2, button.y + button.height / 2);
+    await page.mouse.down();
+    await run(10);
+    await page.mouse.up();
+    const afterButton = await page.evaluate(() => window.zorvic.frame);
+    await run(5);
+    const after = await page.evaluate(() => window.zorvic.frame);
+    check(afterKey === 2110 && afterButton === 2100 && after === 2105,
+          'F7 and the Rewind button held each take 10 frames back, let go it goes on: ' +
+          [afterKey, afterButton, after].join(' '));
 
     // The unpaced rate, for the note (not a pass mark).
     const rate = await page.evaluate(() => {

@@ -72,6 +72,14 @@ for n in 120 130 150; do
         -input="$expected/timeline.txt" -png="$expected/f$n.png" "${wav[@]}" >"$expected/f$n.txt" 2>&1 \
         || { cat "$expected/f$n.txt"; fail "the headless run of $n frames"; }
 done
+# The same timeline with rewind: fire let go at 80 and F6 held over frame
+# starts 81-100, back to frame 60, where fire is held again; frame starts
+# count the rewound ones, so frame 120 of the first run is start 160 here.
+printf '%s\n' '30 press Right' '60 press RShift' '80 release RShift' '81 press F6' '100 press RShift' \
+    '101 release F6' '130 release Right' '140 release RShift' >"$expected/rewind.txt"
+"$ZORVIC_BIN" "$ZORVIC_ROMS/demo.bin" -headless -bios="$ZORVIC_ROMS/zorvicrom.bin" -frames=160 -rewind=30 \
+    -input="$expected/rewind.txt" -png="$expected/rewind.png" -wav="$expected/rewind.wav" >"$expected/rewind.out" 2>&1 \
+    || { cat "$expected/rewind.out"; fail "the headless run with rewind"; }
 # The demo with no key, and its image for the page's file chooser.
 "$ZORVIC_BIN" "$ZORVIC_ROMS/demo.bin" -headless -bios="$ZORVIC_ROMS/zorvicrom.bin" -frames=120 \
     -png="$expected/f0-120.png" >"$expected/f0-120.txt" 2>&1 || { cat "$expected/f0-120.txt"; fail "the headless run without keys"; }
