@@ -13,13 +13,13 @@
 // it, and both engines must end in the same state.
 //
 // Use: zorvic_bench [--roms DIR] [--hash-only] [--cpu-only] [--frames-only] [--stops-only]
-//                   [--cpu-steps N] [--cpu-frames N] [--frame-steps N] [--stepped]
+//                   [--rewind-only] [--cpu-steps N] [--cpu-frames N] [--frame-steps N] [--stepped]
 //                   [--picture FILE.bmp]
 //   DIR holds zorvicrom.bin, bench_frames.bin and bench_cpu.bin (default: the
 //   build's ROM folder). --picture saves the frame buffer after the hash run,
-//   to see what the frames case draws. --cpu-only, --frames-only and
+//   to see what the frames case draws. --cpu-only, --frames-only,
 //   --stops-only (the debugger's breakpoints in the run loop, and the
-//   trace) run one case alone, for a profiler or a quick comparison. --cpu-steps,
+//   trace) and --rewind-only (the rewind ring's cost) run one case alone, for a profiler or a quick comparison. --cpu-steps,
 //   --cpu-frames and --frame-steps run a fixed amount of work untimed (N
 //   instructions of the CPU cartridge stepped with exec(), N frames of the
 //   CPU cartridge, or N frames of the frames cartridge) and print the hashes,
@@ -395,6 +395,38 @@ double time_trace() {
     return s;
 }
 
+// Rewind: whole frames with a state kept at every frame start in a ring of
+// 30 seconds, against the same frames without; the ring's memory after
+// 1800 frames (30 s) of `cart`; allocations once the ring is full.
+struct RingFigures {
+    double off_s, on_s, mb;
+    long allocs;
+};
+
+RingFigures time_ring(const char* cart) {
+    RingFigures r{};
+    start_machine(cart);
+    present_mode(0);
+    app_data.debug_mode = 0;
+    r.off_s = time_frames();
+    std::string error;
+    rewind_check(std::string("30"), false, error);
+    rewind_start();
+    hooks_add_frame(keep_rewind_state);
+    r.on_s = time_frames();
+    start_machine(cart);
+    rewind_start();
+    exec_frames(machine, REWIND_DEFAULT_SECONDS * REWIND_FRAMES_PER_SECOND);
+    r.mb = rewind_ring().bytes_in_use() / 1048576.0;
+    const long allocs_before = alloc_count();
+    exec_frames(machine, STATE_FRAMES);
+    r.allocs = alloc_count() - allocs_before;
+    hooks_remove_frame(keep_rewind_state);
+    rewind_check(std::string("0"), false, error);
+    rewind_start();
+    return r;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -405,6 +437,7 @@ int main(int argc, char** argv) {
     bool frames_only = false;
     bool stepped = false;
     bool stops_only = false;
+    bool rewind_only = false;
     long cpu_steps = 0;
     long cpu_frames = 0;
     long frame_steps = 0;
@@ -429,6 +462,8 @@ int main(int argc, char** argv) {
             stepped = true;
         } else if (a == "--stops-only") {
             stops_only = true;
+        } else if (a == "--rewind-only") {
+            rewind_only = true;
         } else if ((a == "--cpu-steps" || a == "--cpu-frames" || a == "--frame-steps") && i + 1 < argc) {
             char* end = nullptr;
             const long n = std::strtol(argv[++i], &end, 10);
@@ -437,7 +472,7 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr,
                          "use: %s [--roms DIR] [--hash-only] [--cpu-only] [--frames-only]"
-                         " [--stops-only] [--cpu-steps N] [--cpu-frames N] [--frame-steps N] [--stepped] [--picture FILE.bmp]\n",
+                         " [--stops-only] [--rewind-only] [--cpu-steps N] [--cpu-frames N] [--frame-steps N] [--stepped] [--picture FILE.bmp]\n",
                          argv[0]);
             return 2;
         }
@@ -548,6 +583,14 @@ int main(int argc, char** argv) {
                     1 / s / CONSOLE_FPS);
         return 0;
     }
+    if (rewind_only) {
+        for (const char* cart : {DEMO_CART, FRAMES_CART}) {
+            const RingFigures r = time_ring(cart);
+            std::printf("rewind ring, %s: %.2f us per frame with it, %.2f us without, %.3f x; %.1f MB; %ld allocations\n",
+                        cart, r.on_s * 1e6, r.off_s * 1e6, r.on_s / r.off_s, r.mb, r.allocs);
+        }
+        return 0;
+    }
     long frames_run = 2L * HASH_FRAMES;
 
     // 2. Whole frames, both presentations, the machine running on from the hash run.
@@ -653,40 +696,10 @@ int main(int argc, char** argv) {
     getrusage(RUSAGE_SELF, &ru);
     const double peak_mb = ru.ru_maxrss / 1024.0;  // ru_maxrss is in kilobytes
 
-    // 7. Rewind: whole frames with a state kept at every frame start in a
-    // ring of 30 seconds, against the same frames without; the ring's
-    // memory after 1800 frames (30 s) of the demo and of the frames
-    // cartridge; allocations once the ring is full. After the peak above,
-    // which is the program without rewind.
-    struct RingFigures {
-        double off_s, on_s, mb;
-        long allocs;
-    };
-    auto ring_case = [](const char* cart) {
-        RingFigures r{};
-        start_machine(cart);
-        present_mode(0);
-        app_data.debug_mode = 0;
-        r.off_s = time_frames();
-        std::string error;
-        rewind_check(std::string("30"), false, error);
-        rewind_start();
-        hooks_add_frame(keep_rewind_state);
-        r.on_s = time_frames();
-        start_machine(cart);
-        rewind_start();
-        exec_frames(machine, REWIND_DEFAULT_SECONDS * REWIND_FRAMES_PER_SECOND);
-        r.mb = rewind_ring().bytes_in_use() / 1048576.0;
-        const long allocs_before = alloc_count();
-        exec_frames(machine, STATE_FRAMES);
-        r.allocs = alloc_count() - allocs_before;
-        hooks_remove_frame(keep_rewind_state);
-        rewind_check(std::string("0"), false, error);
-        rewind_start();
-        return r;
-    };
-    const RingFigures ring_demo = ring_case(DEMO_CART);
-    const RingFigures ring_busy = ring_case(FRAMES_CART);
+    // 7. Rewind, for the demo and the frames cartridge. After the peak
+    // above, which is the program without rewind.
+    const RingFigures ring_demo = time_ring(DEMO_CART);
+    const RingFigures ring_busy = time_ring(FRAMES_CART);
 
     const double fps = 1.0 / frame_s;
     const double fps_scan = 1.0 / frame_scan_s;

@@ -1,6 +1,8 @@
 // Rewind: a state per frame start into the ring, and back out of it.
 #include "rewind.h"
 
+#include <cstring>
+
 #include "audio_out.h"
 #include "main.h"
 #include "record.h"
@@ -14,9 +16,26 @@ size_t size;
 int32_t history;  // the frame the machine's state belongs to
 bool going_back;
 
+// The collision buffer is all zero at a frame start the host presented
+// (nearly every one): it is then neither copied nor compared.
+bool collisions_clear() {
+    uint64_t bits = 0;
+    for (size_t k = 0; k < FB_SIZE; k += 8) {
+        uint64_t w;
+        std::memcpy(&w, machine.vdc.col + k, 8);
+        bits |= w;
+    }
+    return bits == 0;
+}
+
 void keep_state() {
-    save_state(machine, ring.slot(), size);
-    ring.commit();
+    const bool clear = collisions_clear();
+    if (clear && ring.slot_hole_zero()) {
+        save_state_except(machine, ring.slot(), size, machine.vdc.col);
+    } else {
+        save_state(machine, ring.slot(), size);
+    }
+    ring.commit(clear);
 }
 
 // The newest state of the ring into the machine.
@@ -54,6 +73,7 @@ void rewind_start() {
     const size_t budget = REWIND_BYTES_PER_30_SECONDS / 30 * static_cast<size_t>(seconds);
     const size_t fixed = StateRing::fixed_bytes(size, depth);
     ring.init(size, depth, budget > fixed ? budget - fixed : 0);
+    ring.set_hole(state_offset_of(machine, machine.vdc.col), FB_SIZE);
     keep_state();
 }
 

@@ -44,6 +44,8 @@ void StateRing::init(size_t state_size, size_t depth, size_t budget) {
     scratch_.reset();
     entries_.reset();
     arena_size_ = 0;
+    hole_from_ = hole_to_ = 0;
+    top_zero_ = next_zero_ = true;  // as allocated
     if (depth_ == 0) return;
     top_.reset(new uint64_t[words_]());
     next_.reset(new uint64_t[words_]());
@@ -55,9 +57,16 @@ void StateRing::init(size_t state_size, size_t depth, size_t budget) {
     arena_.reset(new uint8_t[arena_size_]);
 }
 
+void StateRing::set_hole(size_t at, size_t len) {
+    const size_t unit_bytes = UNIT * 8;
+    hole_from_ = (at + unit_bytes - 1) / unit_bytes;
+    hole_to_ = std::max(hole_from_, std::min((at + len) / unit_bytes, words_ / UNIT));
+}
+
 // Units of UNIT words, whole: a run is of equal units or of units that
-// differ, so the scan decides once per unit, not once per word.
-size_t StateRing::encode(const uint64_t* a, const uint64_t* b, uint8_t* out) const {
+// differ, so the scan decides once per unit, not once per word. With
+// `skip_hole` the units of the hole are known equal.
+size_t StateRing::encode(const uint64_t* a, const uint64_t* b, bool skip_hole, uint8_t* out) const {
     const size_t units = words_ / UNIT;
     auto same = [a, b](size_t u) {
         const uint64_t* x = a + u * UNIT;
@@ -68,8 +77,18 @@ size_t StateRing::encode(const uint64_t* a, const uint64_t* b, uint8_t* out) con
     while (u < units) {
         const size_t zero_from = u;
         // Most of a state is as it was: whole blocks compared at a time.
-        while (u + SKIP_UNITS <= units && block_same(a + u * UNIT, b + u * UNIT)) u += SKIP_UNITS;
-        while (u < units && same(u)) u++;
+        for (;;) {
+            if (skip_hole && u >= hole_from_ && u < hole_to_) {
+                u = hole_to_;
+            } else if (u + SKIP_UNITS <= units &&
+                       block_same(a + u * UNIT, b + u * UNIT)) {
+                u += SKIP_UNITS;
+            } else if (u < units && same(u)) {
+                u++;
+            } else {
+                break;
+            }
+        }
         if (u == units) break;
         const size_t from = u;
         while (u < units && !same(u)) u++;
@@ -119,14 +138,16 @@ void StateRing::push(const uint8_t* state) {
     commit();
 }
 
-void StateRing::commit() {
+void StateRing::commit(bool hole_zero) {
     if (depth_ == 0) return;
     uint64_t* const fresh = count_ ? next_.get() : top_.get();
     if (count_ == 0) {
+        top_zero_ = hole_zero;
         count_ = 1;
         return;
     }
-    const size_t len = encode(top_.get(), fresh, scratch_.get());
+    next_zero_ = hole_zero;
+    const size_t len = encode(top_.get(), fresh, top_zero_ && hole_zero, scratch_.get());
     while (diffs_ > 0 && diffs_ + 1 >= depth_) drop_oldest();
     // Room at head_: after the newest difference, or from the arena's start
     // when that end is too short; in a wrapped arena, up to the oldest.
@@ -157,6 +178,7 @@ void StateRing::commit() {
         used_ += len;
     }
     std::swap(top_, next_);
+    std::swap(top_zero_, next_zero_);
     count_ = diffs_ + 1;
 }
 
@@ -164,6 +186,7 @@ bool StateRing::drop_newest() {
     if (diffs_ == 0) return false;
     const size_t newest = (first_ + diffs_ - 1) % depth_;
     apply(newest, top_.get());
+    top_zero_ = false;  // not known any more
     used_ -= entries_[newest].len;
     head_ = entries_[newest].at;
     if (--diffs_ == 0) head_ = tail_ = 0;

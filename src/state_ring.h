@@ -35,7 +35,16 @@ class StateRing {
     // The same without a copy: the caller writes the state (state_size
     // bytes) into slot(), then commit() adds it.
     uint8_t* slot() { return reinterpret_cast<uint8_t*>(count_ ? next_.get() : top_.get()); }
-    void commit();
+    void commit() { commit(false); }
+
+    // A span of the state that is often all zero (after init; none before).
+    // The ring knows which of its buffers hold zeros there: when slot()
+    // does, the caller may leave the span unwritten, and commit(true) says
+    // the new state's span is zero. Two states with a zero span are not
+    // compared there.
+    void set_hole(size_t at, size_t len);
+    bool slot_hole_zero() const { return count_ ? next_zero_ : top_zero_; }
+    void commit(bool hole_zero);
 
     // Forgets the newest state; the one before it becomes the newest. False
     // (nothing changed) when only one state or none is held.
@@ -59,7 +68,7 @@ class StateRing {
         size_t at;   // offset of the difference in arena_
         size_t len;  // its length in bytes
     };
-    size_t encode(const uint64_t* older, const uint64_t* newer, uint8_t* out) const;
+    size_t encode(const uint64_t* older, const uint64_t* newer, bool skip_hole, uint8_t* out) const;
     void apply(size_t entry, uint64_t* state) const;
     void drop_oldest();
 
@@ -73,4 +82,6 @@ class StateRing {
     size_t first_ = 0, diffs_ = 0;              // index of the oldest difference; how many
     size_t count_ = 0;                          // states held: diffs_ + 1, or 0
     size_t head_ = 0, tail_ = 0, used_ = 0;     // arena: next write, oldest byte, bytes held
+    size_t hole_from_ = 0, hole_to_ = 0;        // the units wholly inside the hole
+    bool top_zero_ = true, next_zero_ = true;   // the hole of top_, of next_ holds zeros
 };

@@ -142,13 +142,28 @@ struct Counter {
 struct Writer {
     uint16_t version;
     uint8_t* p;
+    const void* skipped = nullptr;  // an array whose bytes are left as they are
     template <class T> void operator()(const T& v, const char*, const Range&) {
         put_le(p, v);
         p += sizeof(T);
     }
     void bytes(const uint8_t* src, size_t n, const char*, const Range&) {
-        std::memcpy(p, src, n);
+        if (src != skipped) std::memcpy(p, src, n);
         p += n;
+    }
+};
+
+// The offset of one field's bytes in the section's fields.
+struct Offset {
+    uint16_t version;
+    uintptr_t field;
+    size_t at = 0;
+    bool found = false;
+    template <class T> void operator()(const T& v, const char*, const Range&) { see(&v, sizeof(T)); }
+    void bytes(const uint8_t* p, size_t n, const char*, const Range&) { see(p, n); }
+    void see(const void* p, size_t n) {
+        if (reinterpret_cast<uintptr_t>(p) == field) found = true;
+        if (!found) at += n;
     }
 };
 
@@ -328,16 +343,27 @@ size_t machine_section_size(const Machine& m, uint16_t version) {
 
 size_t state_size(const Machine& m) { return STATE_SECTION_HEADER + machine_section_size(m, MACHINE_SECTION_VERSION); }
 
-size_t save_state(const Machine& m, uint8_t* out, size_t capacity) {
+size_t save_state_except(const Machine& m, uint8_t* out, size_t capacity, const void* skipped) {
     const size_t size = state_size(m);
     if (capacity < size) return 0;
     std::memcpy(out, MACHINE_TAG, sizeof MACHINE_TAG);
     put_le<uint16_t>(out + 4, MACHINE_SECTION_VERSION);
     put_le<uint32_t>(out + 6, static_cast<uint32_t>(size - STATE_SECTION_HEADER));
-    Writer w{MACHINE_SECTION_VERSION, out + STATE_SECTION_HEADER};
+    Writer w{MACHINE_SECTION_VERSION, out + STATE_SECTION_HEADER, skipped};
     uint8_t image = static_cast<uint8_t>(m.rom.selected());
     walk_state(w, m, image);
     return size;
+}
+
+size_t save_state(const Machine& m, uint8_t* out, size_t capacity) {
+    return save_state_except(m, out, capacity, nullptr);
+}
+
+size_t state_offset_of(const Machine& m, const void* field) {
+    Offset o{MACHINE_SECTION_VERSION, reinterpret_cast<uintptr_t>(field)};
+    uint8_t image = 0;
+    walk_state(o, m, image);
+    return o.found ? STATE_SECTION_HEADER + o.at : 0;
 }
 
 StateLoad load_state(Machine& m, const uint8_t* in, size_t size) {

@@ -68,6 +68,15 @@ size_t machine_section_size(const Machine& m, uint16_t version);
 // `capacity` is smaller.
 size_t save_state(const Machine& m, uint8_t* out, size_t capacity);
 
+// The same, except that the bytes of `skipped` (one of the list's arrays,
+// such as m.vdc.col) are left as they are in `out`: for a caller that knows
+// they already hold those bytes.
+size_t save_state_except(const Machine& m, uint8_t* out, size_t capacity, const void* skipped);
+
+// Where the bytes of `field` (a member of m or one of its arrays) begin in
+// the form save_state writes; 0 when the list holds no such field.
+size_t state_offset_of(const Machine& m, const void* field);
+
 // Checks every section and every field before it stores anything; on any
 // refusal the machine is unchanged. Whatever it accepts, save_state gives
 // back byte for byte (a version 1 section: with the sound clock at 0).

@@ -561,3 +561,24 @@ TEST_F(SaveStateTest, TheStateInMemoryRefusesWhatItCannotTake) {
     }
     EXPECT_TRUE(load_state(machine, good.data(), good.size()).ok);
 }
+
+TEST_F(SaveStateTest, ASaveExceptOneArrayLeavesItsBytesAndWritesTheRest) {
+    run_frames(3);
+    machine.vdc.col[0] = 1;
+    machine.vdc.col[FB_SIZE - 1] = 2;
+    const std::vector<uint8_t> whole = state_bytes(machine);
+    const size_t at = state_offset_of(machine, machine.vdc.col);
+    char name[32];
+    state_field_at(machine, at, name, sizeof name);
+    EXPECT_STREQ(name, "col[0]");
+    state_field_at(machine, at + FB_SIZE - 1, name, sizeof name);
+    EXPECT_STREQ(name, "col[79999]");
+    EXPECT_EQ(state_offset_of(machine, &name), 0u);  // not a field
+
+    std::vector<uint8_t> out(whole.size(), 0xEE);
+    ASSERT_EQ(save_state_except(machine, out.data(), out.size(), machine.vdc.col), whole.size());
+    for (size_t i = 0; i < whole.size(); i++) {
+        const bool skipped = i >= at && i < at + FB_SIZE;
+        ASSERT_EQ(out[i], skipped ? 0xEE : whole[i]) << i;
+    }
+}

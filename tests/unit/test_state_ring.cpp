@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "state_ring.h"
@@ -113,6 +114,42 @@ TEST(StateRing, ClearedItHoldsOnlyWhatComesAfter) {
         ring.push(s.data());
     }
     EXPECT_EQ(ring.count(), 10u);
+    expect_way_back(ring, all, size);
+}
+
+TEST(StateRing, AHoleLeftUnwrittenWhenZeroStaysExact) {
+    // The caller's side of a hole (the collision buffer): zero in most
+    // states and then left unwritten whenever the slot holds zeros there,
+    // written in the states where it is not zero (frames stepped in the
+    // debugger). A hole off the unit boundaries; going back in the middle
+    // (the newest buffer is then not known zero) and on again.
+    const size_t size = 5000, hole_at = 1001, hole_len = 2500;
+    StateRing ring;
+    ring.init(size, 300, size_t{1} << 20);
+    ring.set_hole(hole_at, hole_len);
+    std::vector<State> all;
+    State s(size, 0);
+    auto keep = [&](int f) {
+        next_state(s, f);
+        const bool busy = f % 7 == 3 || f % 11 == 0;
+        for (size_t i = 0; i < hole_len; i++)
+            s[hole_at + i] = busy && i % 97 == 0 ? static_cast<uint8_t>(f | 1) : 0;
+        all.push_back(s);
+        uint8_t* slot = ring.slot();
+        if (!busy && ring.slot_hole_zero()) {
+            std::memcpy(slot, s.data(), hole_at);
+            std::memcpy(slot + hole_at + hole_len, s.data() + hole_at + hole_len, size - hole_at - hole_len);
+        } else {
+            std::memcpy(slot, s.data(), size);
+        }
+        ring.commit(!busy);
+    };
+    for (int f = 0; f < 120; f++) keep(f);
+    for (int k = 0; k < 25; k++) ASSERT_TRUE(ring.drop_newest());
+    all.resize(95);
+    s = all.back();
+    for (int f = 2000; f < 2080; f++) keep(f);
+    EXPECT_EQ(ring.count(), 175u);
     expect_way_back(ring, all, size);
 }
 
