@@ -13,13 +13,19 @@ constexpr size_t RUN_HEADER = 8;
 constexpr size_t UNIT = 4;         // words compared and kept together
 constexpr size_t SKIP_UNITS = 16;  // the block of unchanged units skipped at once
 
-// One block of SKIP_UNITS units alike: the words' differences or-ed
-// together, which compilers make a few wide operations (faster than a
-// library memcmp in WebAssembly, as fast on the host).
+// One block of SKIP_UNITS units alike. In WebAssembly the words'
+// differences or-ed together, which the compiler makes a few wide
+// operations, beat the library's memcmp; on the host memcmp stops at the
+// first difference with wide loads and is faster (busy cartridge with the
+// ring: 2.4-2.5x a frame without it against 1.6x).
 bool block_same(const uint64_t* a, const uint64_t* b) {
+#ifdef __EMSCRIPTEN__
     uint64_t d = 0;
     for (size_t k = 0; k < SKIP_UNITS * UNIT; k++) d |= a[k] ^ b[k];
     return d == 0;
+#else
+    return std::memcmp(a, b, SKIP_UNITS * UNIT * sizeof(uint64_t)) == 0;
+#endif
 }
 
 size_t words_for(size_t state_size) { return (state_size + UNIT * 8 - 1) / (UNIT * 8) * UNIT; }
