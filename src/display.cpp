@@ -27,6 +27,10 @@ uint32_t frame_palette[256];  // console colour -> pixel at the frame's depth
 int layout_w, layout_h;       // the window the layout is for
 int layout_factor = 1, layout_x, layout_y;
 
+// How many window pixels each of the 310 shown frame-buffer columns covers
+// on a line of the picture at the frame's scale.
+uint8_t frame_runs[310];
+
 // The frame for `depth` bits and the presentation at `factor` times its
 // size, its palette with it; false when there is no memory for it.
 bool make_frame(int depth, int factor, int scan) {
@@ -43,31 +47,49 @@ bool make_frame(int depth, int factor, int scan) {
             makecol_depth(depth, widen6(colors[i].r), widen6(colors[i].g), widen6(colors[i].b)));
     }
     clear_to_color(frame, static_cast<int>(frame_palette[0]));
+    for (int c = 0; c < 310; c++) frame_runs[c] = static_cast<uint8_t>(scan ? 0 : factor);
+    if (scan) {
+        for (int x = 0; x < SCANLINE_W; x++) frame_runs[scanline_source_column(x)] += static_cast<uint8_t>(factor);
+    }
+    if (scan) {
+        // The lines between the scanlines are never written: all of them
+        // read from the first one, so that the blit finds them in the cache.
+        const int shared = 1 * factor;
+        for (int y = 0; y < h; y++) {
+            if ((y / factor) & 1) frame->line[y] = frame->line[shared];
+        }
+    }
     frame_scan = scan;
     return true;
 }
 
-// One window line of the picture: the indices of `count` pixels from window
-// column `from`, each looked up and written `factor` times, from `dst`.
-template <class Pixel>
-void scale_row(const uint8_t* idx, int from, int count, int factor, const uint32_t* pal, Pixel* dst) {
-    const uint8_t* const end = idx + from + count;
-    if (factor == 1) {
-        for (const uint8_t* p = idx + from; p < end; p++) *dst++ = static_cast<Pixel>(pal[*p]);
+// One window line of the picture from one frame-buffer line: each shown
+// column looked up once and written over the pixels it covers.
+// The line is read through a local copy: the compiler then knows the
+// stores cannot change it, and the plain loops become vector code.
+template <class Pixel> void scale_row(const uint8_t* line, const uint32_t* pal, Pixel* dst) {
+    uint8_t src[310];
+    std::memcpy(src, line, sizeof src);
+    if (frame_scan == 0 && frame_runs[0] == 1) {
+        for (int c = 0; c < 310; c++) dst[c] = static_cast<Pixel>(pal[src[c]]);
         return;
     }
-    for (const uint8_t* p = idx + from; p < end; p++) {
-        const Pixel v = static_cast<Pixel>(pal[*p]);
-        for (int k = 0; k < factor; k++) *dst++ = v;
+    if (frame_scan == 0 && frame_runs[0] == 3) {
+        for (int c = 0; c < 310; c++, dst += 3) dst[0] = dst[1] = dst[2] = static_cast<Pixel>(pal[src[c]]);
+        return;
+    }
+    for (int c = 0; c < 310; c++) {
+        const Pixel v = static_cast<Pixel>(pal[src[c]]);
+        for (int k = frame_runs[c]; k > 0; k--) *dst++ = v;
     }
 }
 
 // The 24-bit pixels: three bytes each, the lowest first as the library keeps
 // them on this little-endian host.
-void scale_row24(const uint8_t* idx, int from, int count, int factor, const uint32_t* pal, uint8_t* dst) {
-    for (const uint8_t* p = idx + from, *end = idx + from + count; p < end; p++) {
-        const uint32_t v = pal[*p];
-        for (int k = 0; k < factor; k++) {
+void scale_row24(const uint8_t* src, const uint32_t* pal, uint8_t* dst) {
+    for (int c = 0; c < 310; c++) {
+        const uint32_t v = pal[src[c]];
+        for (int k = frame_runs[c]; k > 0; k--) {
             dst[0] = static_cast<uint8_t>(v);
             dst[1] = static_cast<uint8_t>(v >> 8);
             dst[2] = static_cast<uint8_t>(v >> 16);
@@ -205,17 +227,16 @@ void present_window(BITMAP* target) {
     const int from = scanlines ? 0 : 10, count = w - from;
     const size_t bytes = (depth + 7) / 8;
     const size_t span = static_cast<size_t>(count) * factor * bytes;
-    uint8_t idx[SCANLINE_W];
     for (int y = 0; y < h; y++) {
         const int line = present_source_line(scanlines, y);
         if (line < 0) continue;
-        present_row_indices(machine.vdc.vscreen + line * FB_WIDTH, scanlines, idx);
+        const uint8_t* const src = machine.vdc.vscreen + line * FB_WIDTH;
         uint8_t* const first = frame->line[y * factor] + static_cast<size_t>(from) * factor * bytes;
         switch (depth) {
             case 15:
-            case 16: scale_row(idx, from, count, factor, frame_palette, reinterpret_cast<uint16_t*>(first)); break;
-            case 24: scale_row24(idx, from, count, factor, frame_palette, first); break;
-            default: scale_row(idx, from, count, factor, frame_palette, reinterpret_cast<uint32_t*>(first)); break;
+            case 16: scale_row(src, frame_palette, reinterpret_cast<uint16_t*>(first)); break;
+            case 24: scale_row24(src, frame_palette, first); break;
+            default: scale_row(src, frame_palette, reinterpret_cast<uint32_t*>(first)); break;
         }
         for (int k = 1; k < factor; k++) {
             std::memcpy(frame->line[y * factor + k] + (first - frame->line[y * factor]), first, span);
