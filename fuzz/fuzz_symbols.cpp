@@ -77,15 +77,38 @@ void check_labels(const uint8_t* file, size_t size, bool loaded, const std::stri
     bool any = false;
     for (size_t i = 0; i < lines.size(); i++) {
         const std::vector<std::string> w = words_of(lines[i]);
+        if (w.size() != 2 && w.size() != 3) continue;
+        // "[B:]ADDRESS NAME [code|const]": the bank of a banked label, then
+        // the address; the kind says where the name is shown.
+        std::string address = w[0];
+        int bank = NO_BANK;
+        if (address.size() > 2 && address[1] == ':' && address[0] >= '0' && address[0] <= '3') {
+            bank = address[0] - '0';
+            address.erase(0, 2);
+        }
         uint16_t addr;
-        if (w.size() != 2 || !address_of(w[0], addr)) continue;
+        if (!address_of(address, addr)) continue;
+        SymbolKind kind = SymbolKind::Any;
+        if (w.size() == 3) {
+            if (w[2] == "code") {
+                kind = SymbolKind::Code;
+            } else if (w[2] == "const") {
+                kind = SymbolKind::Const;
+            } else {
+                continue;
+            }
+        }
+        if (kind == SymbolKind::Const && bank != NO_BANK) continue;
         const std::string where = "line " + std::to_string(i + 1) + ": ";
         if (!names.insert(w[1]).second) fault(where + "'" + w[1] + "' defined twice, and the file was read");
         any = true;
-        uint16_t found = 0;
-        if (!symbol_value(w[1].c_str(), found)) fault(where + "'" + w[1] + "' is not a label");
-        if (found != addr) fault(where + "'" + w[1] + "' names " + std::to_string(found));
-        const char* shown = symbol_at(addr);
+        SymbolInfo found{};
+        if (!find_symbol(w[1].c_str(), found)) fault(where + "'" + w[1] + "' is not a label");
+        if (found.addr != addr) fault(where + "'" + w[1] + "' names " + std::to_string(found.addr));
+        if (found.bank != bank || found.kind != kind) fault(where + "'" + w[1] + "' has another bank or kind");
+        // The name shown at its address (of its bank, as code, or as data)
+        // is one that names that address back.
+        const char* shown = kind == SymbolKind::Const ? data_name_at(addr) : code_label_at(addr, bank == NO_BANK ? 0 : bank);
         uint16_t back = 0;
         if (!shown || !symbol_value(shown, back) || back != addr)
             fault(where + "the label shown at its address does not name it back");

@@ -560,6 +560,49 @@ bool read_value(const Args& a, int i, uint32_t max, uint32_t& out, const char* n
     return true;
 }
 
+// What the point commands say about each kind of point, in PointKind's order.
+struct KindText {
+    const char* what;    // a point of this kind, at the start of a line
+    const char* noun;    // in "No room for more than N ...s" and "N ...s deleted"
+    const char* at;      // between the two
+    const char* needs;   // b, w, wi with no address
+    const char* range;   // and with one past limit
+    uint32_t limit;
+    int most;
+    const char* absent;  // bd and wd of an address with no point, a format
+};
+constexpr KindText KIND_TEXT[] = {
+    {"Breakpoint", "breakpoint", " at ", "b needs an address (hex or label)", "b needs an address from 0 to ffff",
+     0xFFFF, MAX_BREAKPOINTS, "No breakpoint at %04x\n"},
+    {"Watchpoint", "watchpoint", " on ", "w needs a bus address (hex or label)", "w needs a bus address from 00 to ff",
+     0xFF, MAX_WATCHPOINTS, "No watchpoint on %02x\n"},
+    {"Watchpoint", "watchpoint", " on ", "wi needs an internal RAM address (hex or label)",
+     "wi needs an internal RAM address from 00 to 3f", 0x3F, MAX_WATCHPOINTS, "No watchpoint on i[%02x]\n"},
+};
+const KindText& text_of(PointKind kind) { return KIND_TEXT[static_cast<int>(kind)]; }
+
+// The points one list and one delete command reach: bl and bd the
+// breakpoints, wl and wd both kinds of watchpoint, the bus ones first.
+struct PointGroup {
+    const char* list_word;  // "bl"
+    const char* all_words;  // "bd all"
+    const char* none;       // the listing when there is none
+    const char* needs;      // the delete command with no address
+    PointKind kinds[2];
+    int kind_count;
+};
+constexpr PointGroup BREAKPOINTS{"bl", "bd all", "No breakpoints", "bd needs an address (hex or label) or all",
+                                 {PointKind::Breakpoint, PointKind::Breakpoint}, 1};
+constexpr PointGroup WATCHPOINTS{"wl", "wd all", "No watchpoints",
+                                 "wd needs a bus address (hex or label), i[ADDRESS] or all",
+                                 {PointKind::Watchpoint, PointKind::InternalWatch}, 2};
+
+int group_count(const PointGroup& g) {
+    int n = 0;
+    for (int k = 0; k < g.kind_count; k++) n += point_count(g.kinds[k]);
+    return n;
+}
+
 // The address of a point as listed: a breakpoint's bank before it, its
 // label (a code label for a breakpoint, a data name for a watchpoint) after.
 void print_point_address(PointKind kind, const PointInfo& p) {
@@ -585,15 +628,10 @@ struct PointAddr {
 };
 
 bool read_point_addr(const Args& a, PointKind kind, PointAddr& out) {
-    static const char* const NEEDS[] = {"b needs an address (hex or label)", "w needs a bus address (hex or label)",
-                                        "wi needs an internal RAM address (hex or label)"};
-    static const char* const RANGE[] = {"b needs an address from 0 to ffff", "w needs a bus address from 00 to ff",
-                                        "wi needs an internal RAM address from 00 to 3f"};
-    static const uint32_t LIMIT[] = {0xFFFF, 0xFF, 0x3F};
-    const int k = static_cast<int>(kind);
+    const KindText& text = text_of(kind);
     out.bank = NO_BANK;
     if (a.count < 2) {
-        std::printf("%s\n", NEEDS[k]);
+        std::printf("%s\n", text.needs);
         return false;
     }
     SymbolInfo info;
@@ -611,8 +649,8 @@ bool read_point_addr(const Args& a, PointKind kind, PointAddr& out) {
         std::printf("' is neither a label nor a hex address\n");
         return false;
     }
-    if (v < 0 || static_cast<uint32_t>(v) > LIMIT[k]) {
-        std::printf("%s\n", RANGE[k]);
+    if (v < 0 || static_cast<uint32_t>(v) > text.limit) {
+        std::printf("%s\n", text.range);
         return false;
     }
     const int banks = app_data.bank == 3 ? 4 : app_data.bank == 2 ? 2 : 1;
@@ -647,20 +685,15 @@ void set_point(const Args& a, PointKind kind) {
             return;
         }
     }
-    static const char* const WHAT[] = {"Breakpoint", "Watchpoint", "Watchpoint"};
-    static const char* const AT[] = {" at ", " on ", " on "};
-    static const int MOST[] = {MAX_BREAKPOINTS, MAX_WATCHPOINTS, MAX_WATCHPOINTS};
-    const int k = static_cast<int>(kind);
+    const KindText& text = text_of(kind);
     PointInfo shown{static_cast<uint16_t>(where.addr), where.bank, &cond, 0};
     const SetResult result = add_point(kind, static_cast<uint16_t>(where.addr), &cond, where.bank);
     for (int i = 0; i < point_count(kind); i++)
         if (point(kind, i).addr == where.addr) shown = point(kind, i);
     switch (result) {
-        case SetResult::Added: std::printf("%s set%s", WHAT[k], AT[k]); break;
-        case SetResult::AlreadySet: std::printf("%s already%s", WHAT[k], AT[k]); break;
-        case SetResult::Full:
-            std::printf("No room for more than %d %ss\n", MOST[k], kind == PointKind::Breakpoint ? "breakpoint" : "watchpoint");
-            return;
+        case SetResult::Added: std::printf("%s set%s", text.what, text.at); break;
+        case SetResult::AlreadySet: std::printf("%s already%s", text.what, text.at); break;
+        case SetResult::Full: std::printf("No room for more than %d %ss\n", text.most, text.noun); return;
     }
     print_point_address(kind, shown);
     // A point already set keeps its own condition.
@@ -668,99 +701,72 @@ void set_point(const Args& a, PointKind kind) {
     std::printf("\n");
 }
 
-// One listed point: its address, its condition, how often it stopped.
-void list_points(PointKind kind) {
-    for (int i = 0; i < point_count(kind); i++) {
-        const PointInfo p = point(kind, i);
-        print_point_address(kind, p);
-        if (p.condition->count) std::printf("  if %s", p.condition->text);
-        std::printf("  hits %u\n", static_cast<unsigned>(p.hits));
+// bl and wl: each point's address, its condition, how often it stopped.
+void list_points(const Args& a, const PointGroup& g) {
+    if (!no_more(a, 1, g.list_word)) return;
+    if (group_count(g) == 0) std::printf("%s\n", g.none);
+    for (int k = 0; k < g.kind_count; k++) {
+        for (int i = 0; i < point_count(g.kinds[k]); i++) {
+            const PointInfo p = point(g.kinds[k], i);
+            print_point_address(g.kinds[k], p);
+            if (p.condition->count) std::printf("  if %s", p.condition->text);
+            std::printf("  hits %u\n", static_cast<unsigned>(p.hits));
+        }
     }
 }
 
 bool is_all(const Args& a) { return a.count > 1 && std::strcmp(a.tok[1], "all") == 0; }
 
-void cmd_break(const Args& a) { set_point(a, PointKind::Breakpoint); }
-
-void cmd_break_list(const Args& a) {
-    if (!no_more(a, 1, "bl")) return;
-    if (point_count(PointKind::Breakpoint) == 0) std::printf("No breakpoints\n");
-    list_points(PointKind::Breakpoint);
-}
-
-void cmd_break_delete(const Args& a) {
+// bd and wd: "all", or an address, where the first of the group's kinds
+// that has a point there loses it. "wd i[ADDR]" reaches the internal-RAM
+// watchpoint only.
+void delete_points(const Args& a, const PointGroup& g) {
     if (is_all(a)) {
-        if (!no_more(a, 2, "bd all")) return;
-        std::printf("%d breakpoint%s deleted\n", breakpoint_count(), breakpoint_count() == 1 ? "" : "s");
-        delete_all_breakpoints();
-        return;
-    }
-    int32_t v;
-    if (!read_addr(a, 1, v, "bd needs an address (hex or label) or all", true)) return;
-    if (!no_more(a, 2, "the address")) return;
-    const uint16_t at = static_cast<uint16_t>(v);
-    int bank = NO_BANK;
-    for (int i = 0; i < point_count(PointKind::Breakpoint); i++)
-        if (point(PointKind::Breakpoint, i).addr == at) bank = point(PointKind::Breakpoint, i).bank;
-    if (v < 0 || v > 0xFFFF || !delete_breakpoint(at)) {
-        std::printf("No breakpoint at %04x\n", static_cast<unsigned>(v));
-        return;
-    }
-    std::printf("Breakpoint at ");
-    print_point_address(PointKind::Breakpoint, PointInfo{at, bank, nullptr, 0});
-    std::printf(" deleted\n");
-}
-
-void cmd_watch(const Args& a) { set_point(a, PointKind::Watchpoint); }
-
-void cmd_watch_internal(const Args& a) { set_point(a, PointKind::InternalWatch); }
-
-void cmd_watch_list(const Args& a) {
-    if (!no_more(a, 1, "wl")) return;
-    if (point_count(PointKind::Watchpoint) + point_count(PointKind::InternalWatch) == 0) std::printf("No watchpoints\n");
-    list_points(PointKind::Watchpoint);
-    list_points(PointKind::InternalWatch);
-}
-
-// "wd ADDR" deletes the bus watchpoint there, or else the internal-RAM one;
-// "wd i[ADDR]" the internal-RAM one only.
-void cmd_watch_delete(const Args& a) {
-    if (is_all(a)) {
-        if (!no_more(a, 2, "wd all")) return;
-        const int n = point_count(PointKind::Watchpoint) + point_count(PointKind::InternalWatch);
-        std::printf("%d watchpoint%s deleted\n", n, n == 1 ? "" : "s");
-        delete_all_watchpoints();
-        delete_all_points(PointKind::InternalWatch);
+        if (!no_more(a, 2, g.all_words)) return;
+        const int n = group_count(g);
+        std::printf("%d %s%s deleted\n", n, text_of(g.kinds[0]).noun, n == 1 ? "" : "s");
+        for (int k = 0; k < g.kind_count; k++) delete_all_points(g.kinds[k]);
         return;
     }
     char inner[LINE_BUFFER];
     Args one = a;
-    bool internal_only = false;
-    if (a.count > 1) {
+    int from = 0;
+    const int last = g.kind_count - 1;
+    if (g.kinds[last] == PointKind::InternalWatch && a.count > 1) {
         const size_t n = std::strlen(a.tok[1]);
         if (n > 3 && a.tok[1][0] == 'i' && a.tok[1][1] == '[' && a.tok[1][n - 1] == ']') {
             std::memcpy(inner, a.tok[1] + 2, n - 3);
             inner[n - 3] = '\0';
             one.tok[1] = inner;
-            internal_only = true;
+            from = last;
         }
     }
     int32_t v;
-    if (!read_addr(one, 1, v, "wd needs a bus address (hex or label), i[ADDRESS] or all", true)) return;
+    if (!read_addr(one, 1, v, g.needs, true)) return;
     if (!no_more(a, 2, "the address")) return;
-    const bool fits = v >= 0 && v <= 0xFF;
-    if (fits && !internal_only && delete_watchpoint(static_cast<uint8_t>(v))) {
-        std::printf("Watchpoint on ");
-        print_point_address(PointKind::Watchpoint, PointInfo{static_cast<uint16_t>(v), NO_BANK, nullptr, 0});
-    } else if (fits && delete_point(PointKind::InternalWatch, static_cast<uint16_t>(v))) {
-        std::printf("Watchpoint on ");
-        print_point_address(PointKind::InternalWatch, PointInfo{static_cast<uint16_t>(v), NO_BANK, nullptr, 0});
-    } else {
-        std::printf(internal_only ? "No watchpoint on i[%02x]\n" : "No watchpoint on %02x\n", static_cast<unsigned>(v));
-        return;
+    for (int k = from; k < g.kind_count && v >= 0 && v <= 0xFFFF; k++) {
+        const PointKind kind = g.kinds[k];
+        for (int i = 0; i < point_count(kind); i++) {
+            PointInfo gone = point(kind, i);
+            if (gone.addr != v) continue;
+            gone.condition = nullptr;  // deleted with the point
+            delete_point(kind, gone.addr);
+            std::printf("%s%s", text_of(kind).what, text_of(kind).at);
+            print_point_address(kind, gone);
+            std::printf(" deleted\n");
+            return;
+        }
     }
-    std::printf(" deleted\n");
+    std::printf(text_of(g.kinds[from]).absent, static_cast<unsigned>(v));
 }
+
+void cmd_break(const Args& a) { set_point(a, PointKind::Breakpoint); }
+void cmd_break_list(const Args& a) { list_points(a, BREAKPOINTS); }
+void cmd_break_delete(const Args& a) { delete_points(a, BREAKPOINTS); }
+void cmd_watch(const Args& a) { set_point(a, PointKind::Watchpoint); }
+void cmd_watch_internal(const Args& a) { set_point(a, PointKind::InternalWatch); }
+void cmd_watch_list(const Args& a) { list_points(a, WATCHPOINTS); }
+void cmd_watch_delete(const Args& a) { delete_points(a, WATCHPOINTS); }
 
 // After "n" or "out": the stop or the interruption that ended the run,
 // then where the machine stands. False when a signal ends the program.
