@@ -23,6 +23,7 @@ BITMAP* pictures[2];  // the presentation at the window's size, normal and scanl
 // depth and at the window's scale, and where it goes.
 BITMAP* frame;
 int frame_scan = -1;          // the presentation the frame was made for
+int frame_factor = 1;         // and its scale
 uint32_t frame_palette[256];  // console colour -> pixel at the frame's depth
 int layout_w, layout_h;       // the window the layout is for
 int layout_factor = 1, layout_x, layout_y;
@@ -60,27 +61,56 @@ bool make_frame(int depth, int factor, int scan) {
         }
     }
     frame_scan = scan;
+    frame_factor = factor;
     return true;
 }
 
 // One window line of the picture from one frame-buffer line: each shown
 // column looked up once and written over the pixels it covers.
-// The line is read through a local copy: the compiler then knows the
-// stores cannot change it, and the plain loops become vector code.
-template <class Pixel> void scale_row(const uint8_t* line, const uint32_t* pal, Pixel* dst) {
+// Each column written `N` times, at least as often as it covers, and the
+// next one starting where it ends: no test of the run length in the loop,
+// the extra copies overwritten by the columns after (`Exact`: every column
+// covers N). The last column is
+// written as often as it covers. The line is read through a local copy: the
+// compiler then knows the stores cannot change it.
+template <int N, bool Exact, class Pixel> void runs_row(const uint8_t* line, const uint32_t* pal, Pixel* dst) {
     uint8_t src[310];
     std::memcpy(src, line, sizeof src);
-    if (frame_scan == 0 && frame_runs[0] == 1) {
-        for (int c = 0; c < 310; c++) dst[c] = static_cast<Pixel>(pal[src[c]]);
-        return;
-    }
-    if (frame_scan == 0 && frame_runs[0] == 3) {
-        for (int c = 0; c < 310; c++, dst += 3) dst[0] = dst[1] = dst[2] = static_cast<Pixel>(pal[src[c]]);
-        return;
-    }
-    for (int c = 0; c < 310; c++) {
+    for (int c = 0; c < 309; c++) {
         const Pixel v = static_cast<Pixel>(pal[src[c]]);
-        for (int k = frame_runs[c]; k > 0; k--) *dst++ = v;
+        for (int k = 0; k < N; k++) dst[k] = v;
+        dst += Exact ? N : frame_runs[c];
+    }
+    const Pixel v = static_cast<Pixel>(pal[src[309]]);
+    for (int k = 0; k < frame_runs[309]; k++) dst[k] = v;
+}
+
+// A column covers `factor` pixels (normal) or 2 or 3 times that (scanlines).
+template <class Pixel> void scale_row(const uint8_t* line, const uint32_t* pal, Pixel* dst) {
+    if (frame_scan) {
+        switch (frame_factor) {
+            case 1: runs_row<3, false>(line, pal, dst); return;
+            case 2: runs_row<6, false>(line, pal, dst); return;
+            case 3: runs_row<9, false>(line, pal, dst); return;
+            case 4: runs_row<12, false>(line, pal, dst); return;
+            case 5: runs_row<15, false>(line, pal, dst); return;
+            case 6: runs_row<18, false>(line, pal, dst); return;
+            default: break;
+        }
+    }
+    switch (frame_scan ? 0 : frame_factor) {
+        case 1: runs_row<1, true>(line, pal, dst); break;
+        case 2: runs_row<2, true>(line, pal, dst); break;
+        case 3: runs_row<3, true>(line, pal, dst); break;
+        case 4: runs_row<4, true>(line, pal, dst); break;
+        case 5: runs_row<5, true>(line, pal, dst); break;
+        case 6: runs_row<6, true>(line, pal, dst); break;
+        default:
+            // A full screen's larger factors: each column as often as it covers.
+            for (int c = 0; c < 310; c++) {
+                const Pixel v = static_cast<Pixel>(pal[line[c]]);
+                for (int k = frame_runs[c]; k > 0; k--) *dst++ = v;
+            }
     }
 }
 
