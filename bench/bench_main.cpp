@@ -5,7 +5,8 @@
 // of a busy cartridge (against the console's 60 frames per second and against
 // the bare memory work a frame needs), the CPU alone on a cartridge of tight
 // loops (against the console's 358,000 machine cycles per second), the
-// presentation in both modes, heap allocations while frames run, the peak
+// presentation in both modes and the window's at 32 bits (normal, scanlines,
+// -scale=3, per window pixel), heap allocations while frames run, the peak
 // resident memory, and a hash of the frame buffer and the CPU state after
 // 1000 frames that shows whether a change to the hot path is exact. Frames
 // run as the run loop runs them (exec_frames); the CPU case also gives the
