@@ -44,6 +44,9 @@ const char* verb_of(TimelineAction a) {
         case TimelineAction::Release: return "release";
         case TimelineAction::Shot: return "png";
         case TimelineAction::End: return "end";
+        case TimelineAction::ExpectPng: return "expect-png";
+        case TimelineAction::Hash: return "hash";
+        case TimelineAction::ExpectHash: return "expect-hash";
     }
     return "?";
 }
@@ -57,9 +60,12 @@ void check_event(const TimelineEvent& e, const std::vector<std::string>& w) {
     if (std::strtoll(w[0].c_str(), nullptr, 10) != e.frame)
         fault(where + ": frame " + std::to_string(e.frame) + " from \"" + w[0] + "\"");
     if (w.size() < 2 || lower(w[1]) != verb_of(e.action)) fault(where + ": the action is not the line's verb");
-    const bool takes_argument = e.action != TimelineAction::End;
+    const bool takes_argument = e.action != TimelineAction::End && e.action != TimelineAction::Hash;
     if (w.size() != (takes_argument ? 3u : 2u)) fault(where + ": an event from a line with other words");
-    if (e.action == TimelineAction::Shot && e.file != w[2]) fault(where + ": the picture file is not the line's");
+    if ((e.action == TimelineAction::Shot || e.action == TimelineAction::ExpectPng) && e.file != w[2])
+        fault(where + ": the picture file is not the line's");
+    if (e.action == TimelineAction::ExpectHash && e.hash != std::strtoull(w[2].c_str(), nullptr, 16))
+        fault(where + ": the hash is not the line's");
     if ((e.action == TimelineAction::Press || e.action == TimelineAction::Release) &&
         (e.key == 0 || e.key != key_by_name(w[2])))
         fault(where + ": the key is not the line's");
