@@ -5,7 +5,8 @@
 // of a busy cartridge (against the console's 60 frames per second and against
 // the bare memory work a frame needs), the CPU alone on a cartridge of tight
 // loops (against the console's 358,000 machine cycles per second), the
-// presentation in both modes, heap allocations while frames run, the peak
+// presentation in both modes and the window's at 32 bits (normal, scanlines,
+// -scale=3, per window pixel), heap allocations while frames run, the peak
 // resident memory, and a hash of the frame buffer and the CPU state after
 // 1000 frames that shows whether a change to the hot path is exact. Frames
 // run as the run loop runs them (exec_frames); the CPU case also gives the
@@ -51,6 +52,7 @@
 #include "hooks.h"
 #include "limiter.h"
 #include "main.h"
+#include "present.h"
 #include "state.h"
 #include "hooks.h"
 #include "rewind.h"
@@ -635,6 +637,51 @@ int main(int argc, char** argv) {
         clobber_memory();
     });
 
+    // 4a. The window at a true-colour depth, into memory bitmaps of the
+    // window's size at 32 bits: the picture normal, with scanlines and at
+    // -scale=3, each the whole presentation (palette lookup, scale, one
+    // blit); then the same three made the library's way (8-bit picture,
+    // stretched, converted to 32 bits in the blit), as the window was shown
+    // before. Compared per output pixel, with the allocations they make.
+    struct DeepCase {
+        const char* name;
+        int scanlines, factor;
+        double seconds, library_seconds;
+        long allocations;
+    };
+    DeepCase deep[] = {{"normal", 0, 1, 0, 0, 0}, {"scanlines", 1, 1, 0, 0, 0}, {"-scale=3", 0, 3, 0, 0, 0}};
+    for (DeepCase& c : deep) {
+        present_mode(c.scanlines);
+        const int w = present_width(c.scanlines), h = present_height(c.scanlines);
+        BITMAP* const window = create_bitmap_ex(32, w * c.factor, h * c.factor);
+        BITMAP* const indices = create_bitmap_ex(8, w, h);
+        BITMAP* const stretched = create_bitmap_ex(8, w * c.factor, h * c.factor);
+        if (!window || !indices || !stretched) fail("could not create the window-depth bitmaps");
+        clear_to_color(indices, 0);
+        select_palette(colors);
+        set_window_layout(window->w, window->h, c.factor, 0, 0);
+        present_window(window);  // its picture made once, as at the mode set
+        const long before = alloc_count();
+        c.seconds = time_calls([window] {
+            present_window(window);
+            clobber_memory();
+        });
+        c.allocations = alloc_count() - before;
+        c.library_seconds = time_calls([&] {
+            present_to(indices);
+            stretch_blit(indices, stretched, 0, 0, w, h, 0, 0, stretched->w, stretched->h);
+            blit(stretched, window, 0, 0, 0, 0, window->w, window->h);
+            clobber_memory();
+        });
+        destroy_bitmap(stretched);
+        destroy_bitmap(indices);
+        destroy_bitmap(window);
+        c.seconds /= static_cast<double>(w) * h * c.factor * c.factor;
+        c.library_seconds /= static_cast<double>(w) * h * c.factor * c.factor;
+    }
+    present_mode(0);
+    set_window_layout(0, 0, 1, 0, 0);
+
     // 4b. The state in memory: a save and a load of it together, the
     // machine as the frames left it; then frames with a save and a load
     // between each two, with the allocations they make and whether a load
@@ -739,6 +786,14 @@ int main(int argc, char** argv) {
     std::printf("%-44s %13.2f us   %8.2f x the normal presentation\n", "presentation, scanlines (finish_display)",
                 present_scan_s * 1e6, present_scan_s / present_s);
     std::printf("%-44s %13.2f us\n", "  library: one 310x200 blit", blit_s * 1e6);
+    for (const DeepCase& c : deep) {
+        const double ratio = c.seconds / deep[0].seconds;
+        std::printf("%-44s %13.3f ns   %8.2f x normal per pixel%s%s; %ld allocations\n",
+                    (std::string("window at 32 bits, ") + c.name + ", per pixel").c_str(), c.seconds * 1e9, ratio,
+                    &c == deep ? "" : ", at most 0.75: ", &c == deep ? "" : verdict(ratio <= 0.75), c.allocations);
+        std::printf("%-44s %13.3f ns   %8.2f x normal per pixel\n", "  the library's way (8 bits, stretch, blit)",
+                    c.library_seconds * 1e9, c.library_seconds / deep[0].library_seconds);
+    }
     std::printf("%-44s %13.2f us   %zu bytes\n", "save + load of the state in memory", state_s * 1e6,
                 state_bytes.size());
     std::printf("%-44s %18s\n", "  a load gives back the bytes saved", state_round_trip ? "yes" : "NO");

@@ -4,7 +4,10 @@
 #   scripts/pace.sh [BUILD_DIR] [SECONDS] [EXTRA OPTIONS...]   (default: build 5)
 # The demo runs SECONDS seconds, then F4 hands it to the debugger, whose
 # register display gives the frame counter; the processor time comes from
-# /proc. Prints frames per second and processor use in percent of one core.
+# /proc. Prints frames per second and processor use in percent of one core,
+# then the time a frame takes and that time per window pixel, so that the
+# presentations (-scanlines, -scale=N) compare with the normal one:
+#   scripts/pace.sh build 5 -nolimit; scripts/pace.sh build 5 -nolimit -scale=3
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD="${1:-build}"
@@ -44,6 +47,7 @@ for _ in $(seq 200); do
 done
 [ -n "$WID" ] || { echo "no window" >&2; exit 1; }
 xdotool windowfocus "$WID" 2>/dev/null || true
+PIXELS=$(xdotool getwindowgeometry "$WID" | awk '/Geometry:/ { split($2, s, "x"); print s[1] * s[2] }')
 
 ticks=$(getconf CLK_TCK)
 cpu_ticks() { awk '{print $14 + $15}' "/proc/$ZPID/stat"; }
@@ -66,7 +70,9 @@ f1=$(grep -o 'f:[0-9a-f]*' out.txt | head -n 1 | cut -d: -f2 || true)
 [ -n "$f1" ] || { echo "no register display" >&2; cat out.txt >&2; exit 1; }
 # Frames are counted from the machine's start, a moment after the launch at
 # ts; the difference is the start-up, a few milliseconds.
-awk -v f=$((16#$f1)) -v ts="$ts" -v t0="$t0" -v t1="$t1" -v t2="$t2" -v c0="$c0" -v c1="$c1" -v hz="$ticks" 'BEGIN {
+awk -v px="$PIXELS" -v f=$((16#$f1)) -v ts="$ts" -v t0="$t0" -v t1="$t1" -v t2="$t2" -v c0="$c0" -v c1="$c1" -v hz="$ticks" 'BEGIN {
     wall = (t1 - t0) / 1e9
     printf "frames %d in %.2f s: %.1f frames per second; processor %.1f%% of a core over %.2f s\n",
-           f, (t2 - ts) / 1e9, f / ((t2 - ts) / 1e9), 100 * (c1 - c0) / hz / wall, wall }'
+           f, (t2 - ts) / 1e9, f / ((t2 - ts) / 1e9), 100 * (c1 - c0) / hz / wall, wall
+    us = (t2 - ts) / 1e3 / f
+    printf "%.1f us a frame; %d window pixels: %.3f ns a pixel\n", us, px, us * 1e3 / px }'

@@ -331,6 +331,7 @@ void cmd_display(const Args&) {
         return;
     }
     // Always the small window, whatever the scanline setting.
+    set_color_depth(window_depth());
     if (set_gfx_mode(GFX_AUTODETECT_WINDOWED, 320, 200, 0, 0) != 0) {
         std::printf("Could not open the display window: %s\n", allegro_error);
         return;

@@ -27,7 +27,8 @@ int origin_x, origin_y;      // where the scaled picture starts in the window
 int window_w, window_h;      // the window, or the full screen
 bool scaling;                // the picture is stretched at each frame start
 BITMAP* picture;             // the machine's presentation at its own window size
-BITMAP* shot;                // the window copied out for a screenshot
+BITMAP* shot;                // the window copied out for a screenshot, as console colours
+BITMAP* shot_deep;           // the same at the window's depth, when that is above 8 bits
 bool f12_down;               // F12 as seen at the previous frame start
 int next_shot = 1;           // no screenshot below this number is free
 
@@ -49,6 +50,7 @@ bool all_taken() {
 // Opens the mode and gives it the machine's palette, as the machine's own
 // set-up does for its window.
 bool open_mode(int card, int w, int h) {
+    set_color_depth(window_depth());
     if (set_gfx_mode(card, w, h, 0, 0) != 0) return false;
     set_display_switch_mode(SWITCH_BACKGROUND);
     set_palette_range(colors, 0, 255, FALSE);
@@ -60,6 +62,42 @@ bool open_mode(int card, int w, int h) {
 
 // The part of the presentation corner that the scaled picture does not
 // cover: the machine's own copy must not show beside it.
+// `*b` made `depth` bits and the size of `like`, unless it is already.
+bool fit(BITMAP*& b, int depth, const BITMAP* like) {
+    if (b && (bitmap_color_depth(b) != depth || b->w != like->w || b->h != like->h)) {
+        destroy_bitmap(b);
+        b = nullptr;
+    }
+    if (!b) b = create_bitmap_ex(depth, like->w, like->h);
+    return b != nullptr;
+}
+
+// The window copied into `shot` as console colours: straight at 8 bits, and
+// through a copy at the window's depth, each pixel taken back to the colour
+// it shows, above that.
+bool copy_out(BITMAP* shown) {
+    if (!fit(shot, 8, shown)) return false;
+    const int depth = bitmap_color_depth(shown);
+    if (depth == 8) {
+        blit(shown, shot, 0, 0, 0, 0, shown->w, shown->h);
+        return true;
+    }
+    if (!fit(shot_deep, depth, shown)) return false;
+    blit(shown, shot_deep, 0, 0, 0, 0, shown->w, shown->h);
+    int last_pixel = -1, last_colour = 0;
+    for (int y = 0; y < shown->h; y++) {
+        for (int x = 0; x < shown->w; x++) {
+            const int pixel = getpixel(shot_deep, x, y);
+            if (pixel != last_pixel) {
+                last_pixel = pixel;
+                last_colour = console_colour_of(depth, pixel);
+            }
+            putpixel(shot, x, y, last_colour);
+        }
+    }
+    return true;
+}
+
 void clear_uncovered_corner() {
     if (origin_y > 0) rectfill(screen, 0, 0, present_w - 1, origin_y - 1, BORDER_COLOUR);
     if (origin_x > 0) rectfill(screen, 0, 0, origin_x - 1, present_h - 1, BORDER_COLOUR);
@@ -131,6 +169,10 @@ void init_window(const WindowOptions& options) {
     origin_x = (window_w - present_w * factor) / 2;
     origin_y = (window_h - present_h * factor) / 2;
     scaling = factor > 1 || origin_x > 0 || origin_y > 0;
+    // At a depth above 8 bits the machine's presentation is drawn at this
+    // scale and place in one pass; at 8 bits it is stretched here.
+    set_window_layout(window_w, window_h, factor, origin_x, origin_y);
+    if (bitmap_color_depth(screen) != 8) scaling = false;
     if (scaling && !picture) picture = create_bitmap_ex(8, present_w, present_h);
     if (picture) clear_to_color(picture, BORDER_COLOUR);
     if (!picture) scaling = false;
@@ -170,15 +212,10 @@ bool save_screenshot() {
     if (name.empty()) return all_taken();
     // The window as shown, read back whole: the picture, the columns the
     // presentation leaves alone, the border in full screen.
-    if (!shot || shot->w != shown->w || shot->h != shown->h) {
-        if (shot) destroy_bitmap(shot);
-        shot = create_bitmap_ex(8, shown->w, shown->h);
-        if (!shot) {
-            std::printf("Could not save the screenshot %s: out of memory\n", name.c_str());
-            return false;
-        }
+    if (!copy_out(shown)) {
+        std::printf("Could not save the screenshot %s: out of memory\n", name.c_str());
+        return false;
     }
-    blit(shown, shot, 0, 0, 0, 0, shown->w, shown->h);
     std::vector<uint8_t> bytes;
     std::string error;
     OutFile out;

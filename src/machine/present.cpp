@@ -60,6 +60,8 @@ int present_source_line(bool scanlines, int y) {
     return (y + SCANLINE_SHIFT) / 2;
 }
 
+int scanline_source_column(int x) { return STRETCH.at[x]; }
+
 void present_row_indices(const uint8_t* line, bool scanlines, uint8_t* out) { row(line, scanlines, out, same); }
 
 void present_indices(const uint8_t* vscreen, bool scanlines, uint8_t* out, int pitch) {

@@ -30,6 +30,9 @@ void present_xrgb(const uint8_t* vscreen, bool scanlines, uint32_t* out, int pit
 // written, scanlines: all 640).
 int present_source_line(bool scanlines, int y);
 void present_row_indices(const uint8_t* fb_line, bool scanlines, uint8_t* window_line);
+// The frame-buffer column window column x (0-639) of the scanline
+// presentation shows.
+int scanline_source_column(int x);
 
 // A 6-bit palette component widened to 8 bits as a true-colour screen shows
 // it: (c << 2) | (c >> 4).

@@ -5,8 +5,11 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "test_machine.h"
+#include "display.h"
+#include "present.h"
 #include "headless.h"
 #include "main.h"
 #include "vdc.h"
@@ -214,3 +217,53 @@ TEST_F(VdcDisplayTest, HeadlessSetUpOpensNoWindowAndFramesReachAPicture) {
 }
 
 }  // namespace
+
+// The window above 8 bits: the picture drawn at the window's depth and
+// scale, placed in the window, must show, pixel for pixel, the colour of the
+// index the 8-bit presentation puts there (black where that one writes
+// nothing), and leave the window around it alone.
+TEST_F(VdcDisplayTest, WindowAtEveryDepthAndScaleShowsTheIndexedPictureBlockByBlock) {
+    struct Case {
+        int depth, scanlines, factor;
+    };
+    const Case cases[] = {{32, 0, 1}, {32, 1, 1}, {32, 0, 3}, {32, 1, 2}, {24, 0, 2}, {24, 1, 1},
+                          {16, 0, 3}, {16, 1, 1}, {15, 0, 1}, {32, 0, 7}};
+    for (int l = 0; l < FB_HEIGHT; l++) {
+        for (int x = 0; x < FB_WIDTH; x++) machine.vdc.vscreen[l * FB_WIDTH + x] = static_cast<uint8_t>((l * 7 + x * 3) % 24);
+    }
+    create_cmap();
+    constexpr int OX = 5, OY = 4;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.depth) + " bits, scanlines " + std::to_string(c.scanlines) + ", factor " +
+                     std::to_string(c.factor));
+        app_data.scanlines = c.scanlines;
+        const int w = c.scanlines ? 640 : 320, h = c.scanlines ? 480 : 200;
+        std::vector<uint8_t> indices(static_cast<size_t>(w) * h, UNWRITTEN);
+        present_indices(machine.vdc.vscreen, c.scanlines, indices.data(), w);
+        BITMAP* window = create_bitmap_ex(c.depth, w * c.factor + 2 * OX, h * c.factor + 2 * OY);
+        ASSERT_NE(window, nullptr);
+        const int around = makecol_depth(c.depth, 8, 16, 248);  // no console colour
+        clear_to_color(window, around);
+        set_window_layout(window->w, window->h, c.factor, OX, OY);
+        present_window(window);
+        auto shown_as = [&](int index) {
+            const RGB& e = colors[index == UNWRITTEN ? 0 : index];
+            return makecol_depth(c.depth, widen6(e.r), widen6(e.g), widen6(e.b));
+        };
+        int wrong = 0;
+        for (int y = 0; y < window->h; y++) {
+            for (int x = 0; x < window->w; x++) {
+                const int px = x - OX, py = y - OY;
+                const bool inside = px >= 0 && py >= 0 && px < w * c.factor && py < h * c.factor;
+                const int want = inside ? shown_as(indices[static_cast<size_t>(py / c.factor) * w + px / c.factor]) : around;
+                if (getpixel(window, x, y) != want && wrong++ < 3) {
+                    ADD_FAILURE() << "pixel " << x << "," << y << " is " << getpixel(window, x, y) << ", not " << want;
+                }
+            }
+        }
+        EXPECT_EQ(wrong, 0);
+        destroy_bitmap(window);
+    }
+    set_window_layout(0, 0, 1, 0, 0);
+    release_display_buffers();
+}
