@@ -193,17 +193,6 @@ bool frame_start(void*, const Machine& m) {
 
 // --- the machine's life --------------------------------------------------------
 
-uint64_t images_identity(const Machine& m) {
-    uint64_t h = 0xcbf29ce484222325ULL;
-    auto add = [&h](const uint8_t* p, size_t n) {
-        for (size_t i = 0; i < n; i++) h = (h ^ p[i]) * 0x100000001b3ULL;
-    };
-    for (const uint8_t* image : {m.rom.rom1, m.rom.rom2, m.rom.rom3, m.rom.rom4}) add(image, ROM_IMAGE_SIZE);
-    const uint8_t bank = static_cast<uint8_t>(m.rom.bank);
-    add(&bank, 1);
-    return h;
-}
-
 void clear_picture() {
     // What the presentation leaves alone shows as a cleared window does:
     // index 0.
@@ -570,7 +559,7 @@ RETRO_API bool retro_load_game(const retro_game_info* game) {
                  system_dir ? system_dir : "the frontend's system directory, which it did not name");
     }
     log_line(RETRO_LOG_INFO, "Loading: %s Size: %s", name, cart_size_name(core.m));
-    core.identity = images_identity(core.m);
+    core.identity = images_identity(core.m.rom);
 
     static const retro_input_descriptor descriptors[] = {
         {0, RETRO_DEVICE_JOYPAD, 0, RETRO_DEVICE_ID_JOYPAD_UP, "Controller 1 up"},

@@ -71,13 +71,8 @@ constexpr char STATE_MAGIC[4] = {'Z', 'V', 'S', 'T'};
 constexpr uint32_t STATE_VERSION = 2;  // 2: the machine's in-memory state; 1, the plain parts, is not read
 constexpr size_t STATE_HEADER = 12;
 
-uint32_t images_identity(const Machine& m) {
-    uint32_t h = 0x811c9dc5u;
-    const Rom& r = m.rom;
-    for (const uint8_t* image : {r.rom1, r.rom2, r.rom3, r.rom4})
-        for (int i = 0; i < ROM_IMAGE_SIZE; i++) h = (h ^ image[i]) * 0x01000193u;
-    return h ^ static_cast<uint32_t>(r.bank);
-}
+// The page's header holds the low 32 bits of the images' identity.
+uint32_t page_identity(const Machine& m) { return static_cast<uint32_t>(images_identity(m.rom)); }
 
 void put32(uint8_t* p, uint32_t v) {
     for (int i = 0; i < 4; i++) p[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -94,7 +89,7 @@ size_t page_state_size(const Machine& m) { return STATE_HEADER + state_size(m); 
 void page_state_save(const Machine& m, uint8_t* out) {
     std::memcpy(out, STATE_MAGIC, sizeof STATE_MAGIC);
     put32(out + 4, STATE_VERSION);
-    put32(out + 8, images_identity(m));
+    put32(out + 8, page_identity(m));
     save_state(m, out + STATE_HEADER, state_size(m));
 }
 
@@ -108,7 +103,7 @@ StateLoad page_state_load(Machine& m, const uint8_t* bytes, size_t size) {
     if (size < STATE_HEADER) return refused(size == 0 ? "empty" : "truncated");
     if (std::memcmp(bytes, STATE_MAGIC, sizeof STATE_MAGIC) != 0) return refused("not a state of this page");
     if (get32(bytes + 4) != STATE_VERSION) return refused("a state of an older or newer page");
-    if (get32(bytes + 8) != images_identity(m)) return refused("made with another BIOS or cartridge");
+    if (get32(bytes + 8) != page_identity(m)) return refused("made with another BIOS or cartridge");
     return load_state(m, bytes + STATE_HEADER, size - STATE_HEADER);
 }
 

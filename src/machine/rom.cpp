@@ -5,6 +5,8 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "fnv.h"
+
 Rom& Rom::operator=(const Rom& o) {
     if (this == &o) return *this;
     std::memcpy(rom1, o.rom1, sizeof rom1);
@@ -74,4 +76,11 @@ void bank_switch(Machine& m, uint8_t value) {
         case 3: r.rom = r.image(value & 3); break;
         default: break;  // 2 KB or nothing loaded: no switching
     }
+}
+
+uint64_t images_identity(const Rom& r) {
+    Fnv f;
+    for (const uint8_t* image : {r.rom1, r.rom2, r.rom3, r.rom4}) f.bytes(image, ROM_IMAGE_SIZE);
+    f.value(static_cast<uint8_t>(r.bank));
+    return f.h;
 }

@@ -25,4 +25,9 @@ LoadResult load_cart(Machine& m, const uint8_t* bytes, size_t size);
 // The size class of a cartridge load, "2K", "4K" or "8K", after a load.
 const char* cart_size_name(const Machine& m);
 
+// The loaded images and the bank mode as one number (FNV-1a 64 over the four
+// bank images, then the bank mode), so that a state kept in memory can tell
+// whether it was made with the same BIOS and cartridge.
+uint64_t images_identity(const Rom& r);
+
 void bank_switch(Machine& m, uint8_t value);  // the bank rule, applied by write_p1 to each port-1 value

@@ -1,5 +1,6 @@
 // FNV-1a, 64 bits: the hash of the benchmark's 1000-frame run (which the
-// block interpreter's tests compute the same way) and of a timeline's "hash".
+// block interpreter's tests compute the same way), of a timeline's "hash",
+// and the identity of the loaded images (rom.h).
 #pragma once
 
 #include <cstddef>
