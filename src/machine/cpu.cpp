@@ -9,6 +9,15 @@
 
 namespace {
 
+// X(h, l) for every opcode 0xhl, in order.
+#define ZV_ROW(X, h)                                                                                   \
+    X(h, 0) X(h, 1) X(h, 2) X(h, 3) X(h, 4) X(h, 5) X(h, 6) X(h, 7) X(h, 8) X(h, 9) X(h, A) X(h, B) \
+    X(h, C) X(h, D) X(h, E) X(h, F)
+#define ZV_OPCODES(X)                                                                           \
+    ZV_ROW(X, 0) ZV_ROW(X, 1) ZV_ROW(X, 2) ZV_ROW(X, 3) ZV_ROW(X, 4) ZV_ROW(X, 5) ZV_ROW(X, 6) \
+    ZV_ROW(X, 7) ZV_ROW(X, 8) ZV_ROW(X, 9) ZV_ROW(X, A) ZV_ROW(X, B) ZV_ROW(X, C) ZV_ROW(X, D) \
+    ZV_ROW(X, E) ZV_ROW(X, F)
+
 inline constexpr uint8_t RAM_MASK = 0x3F;   // @Ri keeps the low 6 address bits
 inline constexpr uint16_t PAGE_MASK = 0xF00;  // bits 11-8: page, bank bit included
 inline constexpr uint16_t MOVP3_PAGE = 0x300;
@@ -189,7 +198,9 @@ struct LocalRegs {
     void follow_bank() { regs = c.intRAM + c.reg_pnt; }
     // Everything written back before f, everything read again after it: f
     // may switch the bank image, start the timer or reach a feature that
-    // reads or sets any of the state.
+    // reads or sets any of the state. f takes the values it needs from the
+    // holder by copy: a closure that kept the holder's address would keep
+    // the whole of it in memory, not in registers, through the block.
     template <class F>
     [[gnu::always_inline]] auto out(F&& f) {
         store();
@@ -290,8 +301,8 @@ inline void call(S& s, uint8_t op) {
 }
 
 // The instruction whose opcode has just been fetched, its cycles already
-// charged. Called from one place for each state holder, so each copy is
-// inlined into its loop.
+// charged. Always inlined: exec_frames has a copy for each opcode, the
+// opcode a constant there.
 template <class S>
 [[gnu::always_inline]] inline void execute(S& s, uint8_t op) {
     Cpu& c = s.c;
@@ -420,10 +431,10 @@ template <class S>
         case 0x38: // undefined
             break;
         case 0x39: // OUTL P1,A
-            s.out([&] { write_p1(m, s.acc); });
+            s.out([&, a = s.acc] { write_p1(m, a); });
             break;
         case 0x3A: // OUTL P2,A
-            s.out([&] { c.p2 = s.acc; });
+            s.out([&, a = s.acc] { c.p2 = a; });
             break;
         case 0x3B: // undefined
             break;
@@ -484,7 +495,7 @@ template <class S>
             add(s, s.ind(op), 0);
             break;
         case 0x62: // MOV T,A
-            s.out([&] { c.timer = s.acc; });
+            s.out([&, a = s.acc] { c.timer = a; });
             break;
         case 0x63: // undefined
             break;
@@ -576,7 +587,7 @@ template <class S>
             s.out([&, op] { undef(m, op); });
             break;
         case 0x90: case 0x91: // MOVX @Ri,A
-            s.out([&, op] { ext_write(m, s.acc, s.ri(op)); });
+            s.out([&, a = s.acc, addr = s.ri(op)] { ext_write(m, a, addr); });
             break;
         case 0x92: // JB4 addr
             jump_if(s, s.acc & 0x10);
@@ -901,29 +912,53 @@ void exec_frames(Machine& m, int32_t frames) {
     const int32_t first = m.bus.frame;
     LocalRegs s{m, m.cpu};
     s.load();
-    for (;;) {
-        if (s.pc > RUNAWAY_PC) {
-            // The guard's report and stop, and a fetch that may lie beyond
-            // the image: exec() has them.
-            s.store();
-            exec(m);
-            s.load();
-        } else {
-            s.lastpc = s.pc;
-            const uint8_t op = s.fetch();
-            s.cycles = op_cycles[op];
-            execute(s, op);
-            s.done += s.cycles;
-            if (s.done < s.budget) continue;
-            // The clocks as the previous instruction left them, then this
-            // instruction's handle_clock.
-            s.done -= s.cycles;
-            s.store();
-            handle_clock(m);
-            s.load();
-        }
-        if (m.key_done.load() || m.hook_instructions) break;
-        if (frames > 0 && frames_since(m.bus, first) >= frames) break;
+    // Each opcode has its own copy of the instruction: execute() with the
+    // opcode a constant, so that its switch and the cycle table fold away.
+    uint8_t op = 0;
+#define ZV_ENTRY(h, l) case 0x##h##l:
+#define ZV_JUMP(next) \
+    do {              \
+        op = (next);  \
+        goto decode;  \
+    } while (0)
+#define ZV_NEXT()                            \
+    do {                                     \
+        if (s.pc > RUNAWAY_PC) goto runaway; \
+        s.lastpc = s.pc;                     \
+        ZV_JUMP(s.fetch());                  \
+    } while (0)
+#define ZV_INSTRUCTION(h, l)                      \
+    ZV_ENTRY(h, l)                                \
+    s.cycles = op_cycles[0x##h##l];               \
+    execute(s, 0x##h##l);                         \
+    s.done += s.cycles;                           \
+    if (s.done >= s.budget) goto event_point;     \
+    ZV_NEXT();
+
+    ZV_NEXT();
+decode:
+    switch (op) {
+        ZV_OPCODES(ZV_INSTRUCTION)
     }
+event_point:
+    // The clocks as the previous instruction left them, then this
+    // instruction's handle_clock.
+    s.done -= s.cycles;
+    s.store();
+    handle_clock(m);
+    s.load();
+    goto stop_test;
+runaway:
+    // The guard's report and stop, and a fetch that may lie beyond the
+    // image: exec() has them.
+    s.store();
+    exec(m);
+    s.load();
+stop_test:
+    if (!m.key_done.load() && !m.hook_instructions && !(frames > 0 && frames_since(m.bus, first) >= frames)) ZV_NEXT();
+#undef ZV_INSTRUCTION
+#undef ZV_NEXT
+#undef ZV_JUMP
+#undef ZV_ENTRY
     s.store();
 }
