@@ -9,6 +9,13 @@
 
 namespace {
 
+// Threaded dispatch in the block interpreter needs labels as values (GCC
+// and clang; not WebAssembly, where it decodes with a switch).
+#if defined(__GNUC__) && !defined(__EMSCRIPTEN__)
+#define ZORVIC_THREADED 1
+#else
+#define ZORVIC_THREADED 0
+#endif
 // X(h, l) for every opcode 0xhl, in order.
 #define ZV_ROW(X, h)                                                                                   \
     X(h, 0) X(h, 1) X(h, 2) X(h, 3) X(h, 4) X(h, 5) X(h, 6) X(h, 7) X(h, 8) X(h, 9) X(h, A) X(h, B) \
@@ -914,6 +921,15 @@ void exec_frames(Machine& m, int32_t frames) {
     s.load();
     // Each opcode has its own copy of the instruction: execute() with the
     // opcode a constant, so that its switch and the cycle table fold away.
+    // With labels as values each copy also ends in its own jump to the next
+    // instruction's, which the branch predictor then learns per opcode.
+#if ZORVIC_THREADED
+#define ZV_LABEL(h, l) &&op_##h##l,
+    static const void* const handlers[256] = {ZV_OPCODES(ZV_LABEL)};
+#undef ZV_LABEL
+#define ZV_ENTRY(h, l) op_##h##l:
+#define ZV_JUMP(op) goto* handlers[op]
+#else
     uint8_t op = 0;
 #define ZV_ENTRY(h, l) case 0x##h##l:
 #define ZV_JUMP(next) \
@@ -921,6 +937,7 @@ void exec_frames(Machine& m, int32_t frames) {
         op = (next);  \
         goto decode;  \
     } while (0)
+#endif
 #define ZV_NEXT()                            \
     do {                                     \
         if (s.pc > RUNAWAY_PC) goto runaway; \
@@ -936,10 +953,14 @@ void exec_frames(Machine& m, int32_t frames) {
     ZV_NEXT();
 
     ZV_NEXT();
+#if !ZORVIC_THREADED
 decode:
     switch (op) {
+#endif
         ZV_OPCODES(ZV_INSTRUCTION)
+#if !ZORVIC_THREADED
     }
+#endif
 event_point:
     // The clocks as the previous instruction left them, then this
     // instruction's handle_clock.
