@@ -223,9 +223,9 @@ struct LocalRegs {
     // MOVX A,@Ri. A read of the status register, the poll of every wait
     // loop, needs the clocks brought up to date and nothing else: it leaves
     // the next event point where it was.
-    uint8_t bus_read(uint8_t op) {
+    [[gnu::always_inline]] uint8_t bus_read(uint8_t op) {
         const uint8_t addr = ri(op);
-        if (!reads_status(m, addr)) return out([&] { return ext_read(m, addr); });
+        if (!reads_status(m, addr)) return out([&bus = m, addr] { return ext_read(bus, addr); });
         advance_clocks(m, done);
         budget -= done;
         done = 0;
