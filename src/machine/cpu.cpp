@@ -73,9 +73,10 @@ inline void select_bank(Cpu& c, uint8_t new_bs) {
 // locals (LocalRegs) from one event point to the next. Each instruction is
 // written once, in execute() below, against either.
 //
-// Both provide: pc and acc; fetch() (the byte at pc, then pc + 1); code(a),
+// Both provide: pc, acc and the carries cy and ac; fetch() (the byte at pc, then pc + 1); code(a),
 // the program byte at a computed address (at most 0xFFF); reg/ri/ind, the
-// register operands; set_bank and follow_bank for register bank changes; and
+// register operands; set_bank and follow_bank for register bank changes;
+// put_flags and follow_flags around make_psw and unmake_psw; and
 // out(f), which runs f with every field as exec() would have left it at that
 // moment, for the work that reaches outside the CPU or changes what decides
 // the next event point; bus_read(op), MOVX A,@Ri.
@@ -89,6 +90,8 @@ struct GlobalRegs {
     Cpu& c;
     uint16_t& pc = c.pc;
     uint8_t& acc = c.acc;
+    uint8_t& cy = c.cy;
+    uint8_t& ac = c.ac;
 
     uint8_t fetch() {
         const uint8_t b = pc < ROM_IMAGE_SIZE ? m.rom.rom[pc] : 0;
@@ -105,6 +108,8 @@ struct GlobalRegs {
     uint8_t& ind(uint8_t op) { return c.intRAM[ri(op) & RAM_MASK]; }
     void set_bank(uint8_t new_bs) { select_bank(c, new_bs); }
     static void follow_bank() {}
+    static void put_flags() {}
+    static void follow_flags() {}
     uint8_t bus_read(uint8_t op) { return ext_read(m, ri(op)); }
     template <class F>
     static auto out(F&& f) {
@@ -164,6 +169,8 @@ struct LocalRegs {
     // extension.
     uint32_t pc = 0;
     uint8_t acc = 0;
+    uint8_t cy = 0;
+    uint8_t ac = 0;
     uint32_t lastpc = 0;
     uint8_t* regs = nullptr;         // R0 of the selected bank in intRAM
     const uint8_t* image = nullptr;  // the selected bank image
@@ -174,6 +181,8 @@ struct LocalRegs {
     [[gnu::always_inline]] void load() {
         pc = c.pc;
         acc = c.acc;
+        cy = c.cy;
+        ac = c.ac;
         lastpc = c.lastpc;
         regs = c.intRAM + c.reg_pnt;
         image = m.rom.rom;
@@ -187,6 +196,8 @@ struct LocalRegs {
     [[gnu::always_inline]] void store() {
         c.pc = static_cast<uint16_t>(pc);
         c.acc = acc;
+        c.cy = cy;
+        c.ac = ac;
         c.lastpc = static_cast<uint16_t>(lastpc);
         c.clk = cycles;
         advance_clocks(m, done);
@@ -203,6 +214,16 @@ struct LocalRegs {
         follow_bank();
     }
     void follow_bank() { regs = c.intRAM + c.reg_pnt; }
+    // The carries into the Cpu for make_psw, and back from it after
+    // unmake_psw.
+    void put_flags() {
+        c.cy = cy;
+        c.ac = ac;
+    }
+    void follow_flags() {
+        cy = c.cy;
+        ac = c.ac;
+    }
     // Everything written back before f, everything read again after it: f
     // may switch the bank image, start the timer or reach a feature that
     // reads or sets any of the state. f takes the values it needs from the
@@ -241,10 +262,9 @@ struct LocalRegs {
 // ADD and ADDC: both flags are always rewritten; carry_in is 0 for ADD.
 template <class S>
 inline void add(S& s, uint8_t src, uint8_t carry_in) {
-    Cpu& c = s.c;
-    c.ac = ((s.acc & 0x0F) + (src & 0x0F) + carry_in) > 0x0F ? 0x40 : 0;
+    s.ac = ((s.acc & 0x0F) + (src & 0x0F) + carry_in) > 0x0F ? 0x40 : 0;
     const unsigned sum = s.acc + src + carry_in;
-    c.cy = sum > 0xFF ? 1 : 0;
+    s.cy = sum > 0xFF ? 1 : 0;
     s.acc = static_cast<uint8_t>(sum);
 }
 
@@ -252,15 +272,14 @@ inline void add(S& s, uint8_t src, uint8_t carry_in) {
 // the high-digit correction (or an incoming carry) sets C.
 template <class S>
 inline void decimal_adjust(S& s) {
-    Cpu& c = s.c;
     uint8_t a = s.acc;
-    if ((a & 0x0F) > 9 || c.ac) a = static_cast<uint8_t>(a + 6);
+    if ((a & 0x0F) > 9 || s.ac) a = static_cast<uint8_t>(a + 6);
     unsigned hi = a >> 4;
-    if (hi > 9 || c.cy) {
+    if (hi > 9 || s.cy) {
         hi += 6;
-        c.cy = 1;
+        s.cy = 1;
     } else {
-        c.cy = 0;
+        s.cy = 0;
     }
     s.acc = static_cast<uint8_t>((a & 0x0F) | ((hi << 4) & 0xF0));
 }
@@ -271,6 +290,7 @@ template <class S>
 inline void push_return(S& s) {
     Cpu& c = s.c;
     Machine& m = s.m;
+    s.put_flags();
     make_psw(m);
     push(m, s.pc & 0xFF);
     push(m, (c.psw & 0xF0) | ((s.pc & PAGE_MASK) >> 8));
@@ -358,7 +378,7 @@ template <class S>
             jump_if(s, s.acc & 0x01);
             break;
         case 0x13: // ADDC A,#data
-            add(s, s.fetch(), c.cy);
+            add(s, s.fetch(), s.cy);
             break;
         case 0x14: // CALL addr
             call(s, op);
@@ -518,8 +538,8 @@ template <class S>
         case 0x66: // undefined
             break;
         case 0x67: { // RRC A
-            const uint8_t old_c = c.cy;
-            c.cy = s.acc & 1;
+            const uint8_t old_c = s.cy;
+            s.cy = s.acc & 1;
             s.acc = static_cast<uint8_t>((s.acc >> 1) | (old_c << 7));
             break;
         }
@@ -528,7 +548,7 @@ template <class S>
             add(s, s.reg(op), 0);
             break;
         case 0x70: case 0x71: // ADDC A,@Ri
-            add(s, s.ind(op), c.cy);
+            add(s, s.ind(op), s.cy);
             break;
         case 0x72: // JB3 addr
             jump_if(s, s.acc & 0x08);
@@ -549,7 +569,7 @@ template <class S>
             break;
         case 0x78: case 0x79: case 0x7A: case 0x7B:
         case 0x7C: case 0x7D: case 0x7E: case 0x7F: // ADDC A,Rr
-            add(s, s.reg(op), c.cy);
+            add(s, s.reg(op), s.cy);
             break;
         case 0x80: case 0x81: // MOVX A,@Ri
             s.acc = s.bus_read(op);
@@ -602,8 +622,8 @@ template <class S>
         case 0x93: { // RETR
             const uint8_t hi = pull(m);
             s.pc = static_cast<uint16_t>((hi & 0x0F) << 8);
-            c.cy = hi >> 7;
-            c.ac = hi & 0x40;
+            s.cy = hi >> 7;
+            s.ac = hi & 0x40;
             c.f0 = hi & 0x20;
             s.set_bank(hi & 0x10);
             s.pc |= pull(m);
@@ -621,7 +641,7 @@ template <class S>
             jump_if(s, s.acc != 0);
             break;
         case 0x97: // CLR C
-            c.cy = 0;
+            s.cy = 0;
             break;
         case 0x98: // ANL BUS,#data; the operand is not skipped
             s.out([&, op] { undef(m, op); });
@@ -659,7 +679,7 @@ template <class S>
         case 0xA6: // undefined
             break;
         case 0xA7: // CPL C
-            c.cy ^= 1;
+            s.cy ^= 1;
             break;
         case 0xA8: case 0xA9: case 0xAA: case 0xAB:
         case 0xAC: case 0xAD: case 0xAE: case 0xAF: // MOV Rr,A
@@ -703,6 +723,7 @@ template <class S>
             jump_if(s, s.acc == 0);
             break;
         case 0xC7: // MOV A,PSW
+            s.put_flags();
             make_psw(m);
             s.acc = c.psw;
             break;
@@ -731,6 +752,7 @@ template <class S>
             c.psw = s.acc;
             unmake_psw(m);
             s.follow_bank();
+            s.follow_flags();
             break;
         case 0xD8: case 0xD9: case 0xDA: case 0xDB:
         case 0xDC: case 0xDD: case 0xDE: case 0xDF: // XRL A,Rr
@@ -751,7 +773,7 @@ template <class S>
             });
             break;
         case 0xE6: // JNC addr
-            jump_if(s, c.cy == 0);
+            jump_if(s, s.cy == 0);
             break;
         case 0xE7: // RL A
             s.acc = static_cast<uint8_t>((s.acc << 1) | (s.acc >> 7));
@@ -782,11 +804,11 @@ template <class S>
             });
             break;
         case 0xF6: // JC addr
-            jump_if(s, c.cy != 0);
+            jump_if(s, s.cy != 0);
             break;
         case 0xF7: { // RLC A
-            const uint8_t old_c = c.cy;
-            c.cy = s.acc >> 7;
+            const uint8_t old_c = s.cy;
+            s.cy = s.acc >> 7;
             s.acc = static_cast<uint8_t>((s.acc << 1) | old_c);
             break;
         }
