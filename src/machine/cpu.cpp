@@ -2,6 +2,7 @@
 // entries and the interpreter, one instruction per call of exec().
 #include "cpu.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <type_traits>
 
@@ -126,7 +127,7 @@ struct GlobalRegs {
 // the clocks on by whole turns and acknowledge the sound interrupt, which is
 // all they leave behind once the read at `at` has executed after them.
 // Returns the cycles of those turns, 0 when there are none.
-[[gnu::noinline]] int32_t poll_loop_cycles(const Machine& m, const uint8_t* image, uint32_t at, int32_t budget) {
+[[gnu::noinline]] int32_t poll_loop_cycles(const Machine& m, const uint8_t* image, size_t at, int32_t budget) {
     if (at + 3 > RUNAWAY_PC) return 0;
     int32_t turn = 0;
     bool while_blank = false;
@@ -153,9 +154,10 @@ struct GlobalRegs {
     return turns > 0 ? turns * turn : 0;
 }
 
-// The block interpreter's copy. `done` counts the cycles of the instruction
-// ends since the clocks were last written; until it reaches `budget` those
-// instruction ends need nothing from handle_clock but its additions.
+// The block interpreter's copy. `left` counts down from `budget` the cycles
+// of the instruction ends since the clocks were last written; while it stays
+// above 0 those instruction ends need nothing from handle_clock but its
+// additions.
 //
 // Fetches need no bounds test here: the block interpreter hands every
 // instruction at a pc above the runaway stop (0xC00) to exec(), so an opcode
@@ -167,16 +169,16 @@ struct LocalRegs {
     // Full-width copies of pc and lastpc: here pc never passes 0xC02 (see
     // above), so they are the 16-bit values, and the fetch needs no zero
     // extension.
-    uint32_t pc = 0;
+    size_t pc = 0;
     uint8_t acc = 0;
     uint8_t cy = 0;
     uint8_t ac = 0;
-    uint32_t lastpc = 0;
+    size_t lastpc = 0;
     uint8_t* regs = nullptr;         // R0 of the selected bank in intRAM
     const uint8_t* image = nullptr;  // the selected bank image
     int32_t cycles = 0;              // of the instruction in progress: clk
-    int32_t done = 0;                // cycles of instruction ends not yet in the clocks
     int32_t budget = 0;              // cycles from the clocks as written to the next event point
+    int32_t left = 0;                // budget less the cycles of instruction ends not yet in the clocks
 
     [[gnu::always_inline]] void load() {
         pc = c.pc;
@@ -187,11 +189,11 @@ struct LocalRegs {
         regs = c.intRAM + c.reg_pnt;
         image = m.rom.rom;
         cycles = c.clk;
-        done = 0;
         // A feature that now wants every instruction, or a stop asked for
         // (by the call-out just made, or from another thread): the next
         // instruction end is an event point, and the block ends there.
         budget = m.hook_instructions || m.key_done.load() ? 0 : cycles_to_event(m);
+        left = budget;
     }
     [[gnu::always_inline]] void store() {
         c.pc = static_cast<uint16_t>(pc);
@@ -200,8 +202,8 @@ struct LocalRegs {
         c.ac = ac;
         c.lastpc = static_cast<uint16_t>(lastpc);
         c.clk = cycles;
-        advance_clocks(m, done);
-        done = 0;
+        advance_clocks(m, budget - left);
+        budget = left;
     }
 
     uint8_t fetch() { return image[pc++]; }
@@ -247,12 +249,12 @@ struct LocalRegs {
     [[gnu::always_inline]] uint8_t bus_read(uint8_t op) {
         const uint8_t addr = ri(op);
         if (!reads_status(m, addr)) return out([&bus = m, addr] { return ext_read(bus, addr); });
-        advance_clocks(m, done);
-        budget -= done;
-        done = 0;
+        advance_clocks(m, budget - left);
+        budget = left;
         if (const int32_t skip = poll_loop_cycles(m, image, lastpc, budget)) {
             advance_clocks(m, skip);
             budget -= skip;
+            left -= skip;
             m.sound.sound_IRQ = 0;
         }
         return read_status(m);
@@ -970,8 +972,8 @@ void exec_frames(Machine& m, int32_t frames) {
     ZV_ENTRY(h, l)                                \
     s.cycles = op_cycles[0x##h##l];               \
     execute(s, 0x##h##l);                         \
-    s.done += s.cycles;                           \
-    if (s.done >= s.budget) goto event_point;     \
+    s.left -= s.cycles;                           \
+    if (s.left <= 0) goto event_point;            \
     ZV_NEXT();
 
     ZV_NEXT();
@@ -986,7 +988,7 @@ decode:
 event_point:
     // The clocks as the previous instruction left them, then this
     // instruction's handle_clock.
-    s.done -= s.cycles;
+    s.left += s.cycles;
     s.store();
     handle_clock(m);
     s.load();
