@@ -17,6 +17,22 @@ namespace {
 #else
 #define ZORVIC_THREADED 0
 #endif
+// The copies of each instruction in the block interpreter are made by
+// inlining execute(). Unoptimised and sanitizer builds call one copy
+// instead: forced inlining there takes minutes to compile.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define ZV_SANITIZED 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define ZV_SANITIZED 1
+#endif
+#if defined(__OPTIMIZE__) && !defined(ZV_SANITIZED)
+#define ZV_EXECUTE_INLINE [[gnu::always_inline]]
+#else
+#define ZV_EXECUTE_INLINE [[gnu::noinline]]
+#endif
 // X(h, l) for every opcode 0xhl, in order.
 #define ZV_ROW(X, h)                                                                                   \
     X(h, 0) X(h, 1) X(h, 2) X(h, 3) X(h, 4) X(h, 5) X(h, 6) X(h, 7) X(h, 8) X(h, 9) X(h, A) X(h, B) \
@@ -330,10 +346,10 @@ inline void call(S& s, uint8_t op) {
 }
 
 // The instruction whose opcode has just been fetched, its cycles already
-// charged. Always inlined: exec_frames has a copy for each opcode, the
-// opcode a constant there.
+// charged. Inlined in optimised builds: exec_frames has a copy for each
+// opcode, the opcode a constant there.
 template <class S>
-[[gnu::always_inline]] inline void execute(S& s, uint8_t op) {
+ZV_EXECUTE_INLINE inline void execute(S& s, uint8_t op) {
     Cpu& c = s.c;
     Machine& m = s.m;
     switch (op) {
