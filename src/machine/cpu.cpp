@@ -90,10 +90,11 @@ inline void select_bank(Cpu& c, uint8_t new_bs) {
 // locals (LocalRegs) from one event point to the next. Each instruction is
 // written once, in execute() below, against either.
 //
-// Both provide: pc, acc and the carries cy and ac; fetch() (the byte at pc, then pc + 1); code(a),
-// the program byte at a computed address (at most 0xFFF); reg/ri/ind, the
-// register operands; set_bank and follow_bank for register bank changes;
-// put_flags and follow_flags around make_psw and unmake_psw; and
+// Both provide: pc, acc and the carries cy and ac; fetch() (the byte at
+// pc, then pc + 1); code(a), the program byte at a computed address (at
+// most 0xFFF); reg/ri/ind, the register operands; set_bank and follow_bank
+// for register bank changes; put_flags and follow_flags around make_psw
+// and unmake_psw; and
 // out(f), which runs f with every field as exec() would have left it at that
 // moment, for the work that reaches outside the CPU or changes what decides
 // the next event point; bus_read(op), MOVX A,@Ri.
