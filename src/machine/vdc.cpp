@@ -192,42 +192,97 @@ inline void plot_masked16(Vdc& v, int32_t p, const uint8_t* mask, uint64_t colou
 inline int32_t band_first_line(Vdc& v) { return v.band_lo / FB_WIDTH; }
 inline int32_t band_last_line(Vdc& v) { return (v.band_hi - 1) / FB_WIDTH; }
 
+// The grid columns on in each segment row and each bar row, one bit per
+// column.
+struct GridColumns {
+    uint16_t seg[9], bar[8];
+};
+
+GridColumns grid_columns(const Vdc& v) {
+    GridColumns c{};
+    for (int i = 0; i < 8; i++)
+        for (int j = 0; j <= 9; j++) {
+            // The ninth row has one register bit for all nine columns.
+            if (j <= 8 && ((v.VDCwrite[VDC_HSEG + j] >> i) & 1)) c.seg[i] |= static_cast<uint16_t>(1 << j);
+            if ((v.VDCwrite[VDC_VBAR + j] >> i) & 1) c.bar[i] |= static_cast<uint16_t>(1 << j);
+        }
+    if (v.VDCwrite[VDC_HSEG_ROW8] & 1) c.seg[8] = 0x1FF;
+    return c;
+}
+
+// Eight pixels from p set to the grid colour, the collision bit ORed in and
+// the bytes that leaves gathered; the four-pixel form for the narrow bars
+// and the tail of a segment.
+inline void grid8(Vdc& v, int32_t p, uint64_t colours, uint64_t bits, uint64_t& seen8) {
+    uint64_t c;
+    std::memcpy(v.vscreen + p, &colours, 8);
+    std::memcpy(&c, v.col + p, 8);
+    c |= bits;
+    std::memcpy(v.col + p, &c, 8);
+    seen8 |= c;
+}
+inline void grid4(Vdc& v, int32_t p, uint64_t colours, uint64_t bits, uint64_t& seen8) {
+    uint32_t c;
+    const uint32_t colours4 = static_cast<uint32_t>(colours);
+    std::memcpy(v.vscreen + p, &colours4, 4);
+    std::memcpy(&c, v.col + p, 4);
+    c |= static_cast<uint32_t>(bits);
+    std::memcpy(v.col + p, &c, 4);
+    seen8 |= c;
+}
+
 void grid_band(Vdc& v) {
     const uint8_t cr = v.VDCwrite[VDC_COLOUR];
     const uint8_t g = static_cast<uint8_t>((cr & 7) + ((cr & COLOUR_GRID_BRIGHT) ? 8 : 0));
-    const int32_t first = band_first_line(v), last = band_last_line(v);
+    const bool wide = (v.VDCwrite[VDC_CONTROL] & CONTROL_WIDE_BARS) != 0;
+    const int w = wide ? BAR_WIDE : BAR_NARROW;
+    const GridColumns on = grid_columns(v);
+    const uint64_t colours = 0x0101010101010101ULL * g;
+    const uint64_t hseg8 = 0x0101010101010101ULL * COL_HSEG;
+    const uint64_t vbar8 = 0x0101010101010101ULL * COL_VBAR;
 
-    // Horizontal segments first: the bars stand over them.
-    uint8_t seen = 0;
-    for (int i = 0; i <= 8; i++) {
-        const int32_t top = GRID_TOP + GRID_ROW_PITCH * i;
-        const int32_t from = top > first ? top : first;
-        const int32_t to = (top + SEG_LINES - 1) < last ? (top + SEG_LINES - 1) : last;
-        if (from > to) continue;
-        for (int j = 0; j <= 8; j++) {
-            // The ninth row has one register bit for all nine columns.
-            const bool on = i < 8 ? ((v.VDCwrite[VDC_HSEG + j] >> i) & 1) : (v.VDCwrite[VDC_HSEG_ROW8] & 1);
-            if (!on) continue;
-            for (int32_t line = from; line <= to; line++)
-                plot_run(v, line * FB_WIDTH + GRID_COL_PITCH * j, SEG_WIDTH, g, COL_HSEG, seen);
+    // Line by line, the segments first: the bars stand over them. A line
+    // has the segments of its row's first three lines, the bars of its row
+    // and, on the first two lines of a row, those of the row above, which
+    // reach that far.
+    int32_t first = band_first_line(v), last = band_last_line(v);
+    if (first < GRID_TOP) first = GRID_TOP;
+    if (last > GRID_TOP + 8 * GRID_ROW_PITCH + SEG_LINES - 1) last = GRID_TOP + 8 * GRID_ROW_PITCH + SEG_LINES - 1;
+    uint8_t seen_seg = 0, seen_bar = 0;
+    uint64_t seg8 = 0, bar8 = 0;
+    for (int32_t line = first; line <= last; line++) {
+        const int32_t row = (line - GRID_TOP) / GRID_ROW_PITCH, at = (line - GRID_TOP) % GRID_ROW_PITCH;
+        unsigned segs = at < SEG_LINES ? on.seg[row] : 0;
+        unsigned bars = row < 8 ? on.bar[row] : 0;
+        if (row > 0 && at < BAR_LINES - GRID_ROW_PITCH) bars |= on.bar[row - 1];
+        const int32_t start = line * FB_WIDTH;
+        if (start <= v.band_lo || start + FB_WIDTH > v.band_hi) {
+            // A line the band cuts: pixel by pixel at its ends.
+            for (int j = 0; j <= 8; j++)
+                if ((segs >> j) & 1) plot_run(v, start + GRID_COL_PITCH * j, SEG_WIDTH, g, COL_HSEG, seen_seg);
+            for (int j = 0; j <= 9; j++)
+                if ((bars >> j) & 1) plot_run(v, start + GRID_COL_PITCH * j, w, g, COL_VBAR, seen_bar);
+            continue;
+        }
+        // A whole line: every run inside the band, none past column 319.
+        for (; segs; segs &= segs - 1) {
+            const int32_t p = start + GRID_COL_PITCH * __builtin_ctz(segs);
+            for (int i = 0; i < SEG_WIDTH - 4; i += 8) grid8(v, p + i, colours, hseg8, seg8);
+            grid4(v, p + SEG_WIDTH - 4, colours, hseg8, seg8);
+        }
+        for (; bars; bars &= bars - 1) {
+            const int32_t p = start + GRID_COL_PITCH * __builtin_ctz(bars);
+            if (wide) {
+                for (int i = 0; i < BAR_WIDE; i += 8) grid8(v, p + i, colours, vbar8, bar8);
+            } else {
+                grid4(v, p, colours, vbar8, bar8);
+            }
         }
     }
-    v.coltab[COL_HSEG] |= seen;
-
-    const int w = (v.VDCwrite[VDC_CONTROL] & CONTROL_WIDE_BARS) ? BAR_WIDE : BAR_NARROW;
-    seen = 0;
-    for (int i = 0; i < 8; i++) {
-        const int32_t top = GRID_TOP + GRID_ROW_PITCH * i;
-        const int32_t from = top > first ? top : first;
-        const int32_t to = (top + BAR_LINES - 1) < last ? (top + BAR_LINES - 1) : last;
-        if (from > to) continue;
-        for (int j = 0; j <= 9; j++) {
-            if (!((v.VDCwrite[VDC_VBAR + j] >> i) & 1)) continue;
-            for (int32_t line = from; line <= to; line++)
-                plot_run(v, line * FB_WIDTH + GRID_COL_PITCH * j, w, g, COL_VBAR, seen);
-        }
-    }
-    v.coltab[COL_VBAR] |= seen;
+    seen_seg |= fold_lanes(seg8);
+    seen_bar |= fold_lanes(bar8);
+    v.coltab[COL_HSEG] |= seen_seg;
+    v.coltab[COL_VBAR] |= seen_bar;
 }
 
 void char_band(Vdc& v, uint8_t y, uint8_t x, uint8_t ptr, uint8_t attr) {
