@@ -2,6 +2,7 @@
 // rasterizer and the collision state that drawing leaves behind.
 #include "vdc.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "cset.h"
@@ -240,49 +241,53 @@ void grid_band(Vdc& v) {
     const uint64_t colours = 0x0101010101010101ULL * g;
     const uint64_t hseg8 = 0x0101010101010101ULL * COL_HSEG;
     const uint64_t vbar8 = 0x0101010101010101ULL * COL_VBAR;
+    const int32_t first = band_first_line(v), last = band_last_line(v);
+    // The lines wholly inside the band: the runs there need no test. The
+    // band cuts at most its first and its last line.
+    const int32_t whole_first = v.band_lo / FB_WIDTH + 1, whole_last = v.band_hi / FB_WIDTH - 1;
 
-    // Line by line, the segments first: the bars stand over them. A line
-    // has the segments of its row's first three lines, the bars of its row
-    // and, on the first two lines of a row, those of the row above, which
-    // reach that far.
-    int32_t first = band_first_line(v), last = band_last_line(v);
-    if (first < GRID_TOP) first = GRID_TOP;
-    if (last > GRID_TOP + 8 * GRID_ROW_PITCH + SEG_LINES - 1) last = GRID_TOP + 8 * GRID_ROW_PITCH + SEG_LINES - 1;
+    // Each row's lines in the band, column by column; the horizontal
+    // segments first, the bars stand over them. No run passes column 319.
     uint8_t seen_seg = 0, seen_bar = 0;
     uint64_t seg8 = 0, bar8 = 0;
-    for (int32_t line = first; line <= last; line++) {
-        const int32_t row = (line - GRID_TOP) / GRID_ROW_PITCH, at = (line - GRID_TOP) % GRID_ROW_PITCH;
-        unsigned segs = at < SEG_LINES ? on.seg[row] : 0;
-        unsigned bars = row < 8 ? on.bar[row] : 0;
-        if (row > 0 && at < BAR_LINES - GRID_ROW_PITCH) bars |= on.bar[row - 1];
-        const int32_t start = line * FB_WIDTH;
-        if (start <= v.band_lo || start + FB_WIDTH > v.band_hi) {
-            // A line the band cuts: pixel by pixel at its ends.
-            for (int j = 0; j <= 8; j++)
-                if ((segs >> j) & 1) plot_run(v, start + GRID_COL_PITCH * j, SEG_WIDTH, g, COL_HSEG, seen_seg);
-            for (int j = 0; j <= 9; j++)
-                if ((bars >> j) & 1) plot_run(v, start + GRID_COL_PITCH * j, w, g, COL_VBAR, seen_bar);
-            continue;
-        }
-        // A whole line: every run inside the band, none past column 319.
-        for (; segs; segs &= segs - 1) {
-            const int32_t p = start + GRID_COL_PITCH * __builtin_ctz(segs);
-            for (int i = 0; i < SEG_WIDTH - 4; i += 8) grid8(v, p + i, colours, hseg8, seg8);
-            grid4(v, p + SEG_WIDTH - 4, colours, hseg8, seg8);
-        }
-        for (; bars; bars &= bars - 1) {
-            const int32_t p = start + GRID_COL_PITCH * __builtin_ctz(bars);
-            if (wide) {
-                for (int i = 0; i < BAR_WIDE; i += 8) grid8(v, p + i, colours, vbar8, bar8);
-            } else {
-                grid4(v, p, colours, vbar8, bar8);
+    for (int i = 0; i <= 8; i++) {
+        const int32_t top = GRID_TOP + GRID_ROW_PITCH * i;
+        const int32_t from = std::max(top, first), to = std::min(top + SEG_LINES - 1, last);
+        if (from > to) continue;
+        const int32_t a = std::max(from, whole_first), b = std::min(to, whole_last);
+        for (unsigned cols = on.seg[i]; cols; cols &= cols - 1) {
+            const int32_t x = GRID_COL_PITCH * __builtin_ctz(cols);
+            for (int32_t line = from; line <= to; line++) {
+                const int32_t p = line * FB_WIDTH + x;
+                if (line < a || line > b) {
+                    plot_run(v, p, SEG_WIDTH, g, COL_HSEG, seen_seg);
+                    continue;
+                }
+                for (int k = 0; k < SEG_WIDTH - 4; k += 8) grid8(v, p + k, colours, hseg8, seg8);
+                grid4(v, p + SEG_WIDTH - 4, colours, hseg8, seg8);
             }
         }
     }
-    seen_seg |= fold_lanes(seg8);
-    seen_bar |= fold_lanes(bar8);
-    v.coltab[COL_HSEG] |= seen_seg;
-    v.coltab[COL_VBAR] |= seen_bar;
+    for (int i = 0; i < 8; i++) {
+        const int32_t top = GRID_TOP + GRID_ROW_PITCH * i;
+        const int32_t from = std::max(top, first), to = std::min(top + BAR_LINES - 1, last);
+        if (from > to) continue;
+        const int32_t a = std::max(from, whole_first), b = std::min(to, whole_last);
+        for (unsigned cols = on.bar[i]; cols; cols &= cols - 1) {
+            const int32_t x = GRID_COL_PITCH * __builtin_ctz(cols);
+            for (int32_t line = from; line < a; line++) plot_run(v, line * FB_WIDTH + x, w, g, COL_VBAR, seen_bar);
+            if (wide) {
+                for (int32_t line = a; line <= b; line++)
+                    for (int k = 0; k < BAR_WIDE; k += 8) grid8(v, line * FB_WIDTH + x + k, colours, vbar8, bar8);
+            } else {
+                for (int32_t line = a; line <= b; line++) grid4(v, line * FB_WIDTH + x, colours, vbar8, bar8);
+            }
+            for (int32_t line = std::max(a, b + 1); line <= to; line++)
+                plot_run(v, line * FB_WIDTH + x, w, g, COL_VBAR, seen_bar);
+        }
+    }
+    v.coltab[COL_HSEG] |= static_cast<uint8_t>(seen_seg | fold_lanes(seg8));
+    v.coltab[COL_VBAR] |= static_cast<uint8_t>(seen_bar | fold_lanes(bar8));
 }
 
 void char_band(Vdc& v, uint8_t y, uint8_t x, uint8_t ptr, uint8_t attr) {
