@@ -62,10 +62,10 @@ template <class Pixel, class Map> void row(const uint8_t* src, bool scanlines, P
         const Pixel v = map(src[SHOWN_COLUMNS - 1]);
         for (int k = 0; k < RUNS.n[SHOWN_COLUMNS - 1]; k++) d[k] = v;
     } else if constexpr (sizeof(Pixel) == 1) {
-        // In 16-byte pieces, the last one overlapping: plain vector moves,
+        // In 32-byte pieces, the last one overlapping: plain vector moves,
         // where one memcpy of 310 bytes becomes a string move with a slow
-        // start on every line.
-        constexpr int PIECE = 16;
+        // start on every line. Pieces of 16 bytes took a tenth longer.
+        constexpr int PIECE = 32;
         uint8_t* const d = dst + NORMAL_LEFT;
         for (int i = 0; i + PIECE <= SHOWN_COLUMNS; i += PIECE) std::memcpy(d + i, src + i, PIECE);
         std::memcpy(d + SHOWN_COLUMNS - PIECE, src + SHOWN_COLUMNS - PIECE, PIECE);
