@@ -172,21 +172,21 @@ constexpr uint8_t DOUBLED[16] = {doubled(0),  doubled(1),  doubled(2),  doubled(
 
 // The 16 pixels from p where `mask` is set: the plot rule for each, with the
 // collision bytes they leave gathered into `seen8`, eight lanes folded later.
-// The caller has made sure all 16 lie inside the band.
+// The caller has made sure all 16 lie inside the band. One 16-byte vector
+// for each: no test of which half the mask touches.
 inline void plot_masked16(Vdc& v, int32_t p, const uint8_t* mask, uint64_t colours, uint64_t bits, uint64_t& seen8) {
-    for (int h = 0; h < 16; h += 8) {
-        uint64_t k;
-        std::memcpy(&k, mask + h, 8);
-        if (!k) continue;
-        uint64_t px, c;
-        std::memcpy(&px, v.vscreen + p + h, 8);
-        px = (px & ~k) | (colours & k);
-        std::memcpy(v.vscreen + p + h, &px, 8);
-        std::memcpy(&c, v.col + p + h, 8);
-        c |= bits & k;
-        std::memcpy(v.col + p + h, &c, 8);
-        seen8 |= c & k;
-    }
+    typedef uint64_t v2 __attribute__((vector_size(16)));
+    v2 k, px, c;
+    std::memcpy(&k, mask, 16);
+    std::memcpy(&px, v.vscreen + p, 16);
+    const v2 cv = {colours, colours}, bv = {bits, bits};
+    px = (px & ~k) | (cv & k);
+    std::memcpy(v.vscreen + p, &px, 16);
+    std::memcpy(&c, v.col + p, 16);
+    c |= bv & k;
+    std::memcpy(v.col + p, &c, 16);
+    const v2 s = c & k;
+    seen8 |= s[0] | s[1];
 }
 
 // Frame-buffer lines of the band, inclusive.
