@@ -399,9 +399,10 @@ double time_trace() {
 
 // Rewind: whole frames with a state kept at every frame start in a ring of
 // 30 seconds, against the same frames without; the ring's memory after
-// 1800 frames (30 s) of `cart`; allocations once the ring is full.
+// 1800 frames (30 s) of `cart`; allocations once the ring is full; a frame
+// start going back (F6 held: one state back, its picture replayed).
 struct RingFigures {
-    double off_s, on_s, mb;
+    double off_s, on_s, mb, back_s;
     long allocs;
 };
 
@@ -422,6 +423,10 @@ RingFigures time_ring(const char* cart) {
     r.mb = rewind_ring().bytes_in_use() / 1048576.0;
     const long allocs_before = alloc_count();
     exec_frames(machine, STATE_FRAMES);
+    constexpr int BACK_FRAMES = 600;
+    const auto t0 = Clock::now();
+    for (int i = 0; i < BACK_FRAMES; i++) rewind_frame_start(true);
+    r.back_s = seconds_since(t0) / BACK_FRAMES;
     r.allocs = alloc_count() - allocs_before;
     hooks_remove_frame(keep_rewind_state);
     rewind_check(std::string("0"), false, error);
@@ -588,8 +593,9 @@ int main(int argc, char** argv) {
     if (rewind_only) {
         for (const char* cart : {DEMO_CART, FRAMES_CART}) {
             const RingFigures r = time_ring(cart);
-            std::printf("rewind ring, %s: %.2f us per frame with it, %.2f us without, %.3f x; %.1f MB; %ld allocations\n",
-                        cart, r.on_s * 1e6, r.off_s * 1e6, r.on_s / r.off_s, r.mb, r.allocs);
+            std::printf("rewind ring, %s: %.2f us per frame with it, %.2f us without, %.3f x; %.1f MB; %ld allocations; "
+                        "%.2f us a frame going back\n",
+                        cart, r.on_s * 1e6, r.off_s * 1e6, r.on_s / r.off_s, r.mb, r.allocs, r.back_s * 1e6);
         }
         return 0;
     }
@@ -817,8 +823,10 @@ int main(int argc, char** argv) {
         std::printf("%-44s %13.2f us   %8.3f x without (%.2f us)\n", "  time per frame with the ring", r.on_s * 1e6,
                     r.on_s / r.off_s, r.off_s * 1e6);
         std::printf("%-44s %13.1f MB\n", "  ring memory after 1800 frames", r.mb);
+        std::printf("%-44s %13.2f us\n", "  a frame start going back (F6 held)", r.back_s * 1e6);
         if (alloc_counting())
-            std::printf("%-44s %14ld     over %d frames\n", "  heap allocations, the ring full", r.allocs, STATE_FRAMES);
+            std::printf("%-44s %14ld     over %d frames and 600 back\n", "  heap allocations, the ring full", r.allocs,
+                        STATE_FRAMES);
     }
 
     std::printf("\ntargets:\n");

@@ -1017,8 +1017,8 @@ void cmd_back(const Args& a) {
         return;
     }
     int32_t n = 1;
-    if (a.count > 1 && (!a.dec(1, n) || n < 1 || static_cast<size_t>(n) > ring.depth())) {
-        std::printf("back takes a number of frames from 1 to %zu\n", ring.depth());
+    if (a.count > 1 && (!a.dec(1, n) || n < 1 || n > rewind_depth())) {
+        std::printf("back takes a number of frames from 1 to %d\n", rewind_depth());
         return;
     }
     const int gone = rewind_back(n);
@@ -1248,6 +1248,9 @@ void debug() {
         note_stop();
         // After the guard's own lines on standard output, once per stop.
         report_runaway(machine);
+        // Whatever the commands change, the frame the machine is in can no
+        // longer be replayed from its input alone.
+        rewind_machine_changed();
 
         std::printf("> ");
         std::fflush(stdout);

@@ -53,5 +53,12 @@ int32_t rewind_history_frame();
 // holds). Returns how many frames it went back; 0 when the ring is off or
 // holds nothing older.
 int rewind_back(int frames);
+// The most frames "back" can go: the seconds kept, in frames (0: off).
+int rewind_depth();
+
+// The machine was changed outside its run (a state loaded, the debugger at
+// its prompt): the frame running now cannot be told again from the input
+// alone, so the next state kept holds its own picture.
+void rewind_machine_changed();
 
 const StateRing& rewind_ring();

@@ -23,6 +23,7 @@
 #include "host_input.h"
 #include "main.h"
 #include "out_file.h"
+#include "rewind.h"
 #include "vdc.h"
 #include "vmachine.h"
 
@@ -157,6 +158,7 @@ bool load_state(const std::string& path) {
         std::printf("Could not load the state from %s: %s\n", path.c_str(), why.c_str());
         return false;
     }
+    rewind_machine_changed();
     std::printf("State loaded from %s\n", path.c_str());
     return true;
 }

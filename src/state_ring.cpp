@@ -49,8 +49,11 @@ void StateRing::init(size_t state_size, size_t depth, size_t budget) {
     arena_.reset();
     scratch_.reset();
     entries_.reset();
+    older_.reset();
     arena_size_ = 0;
     hole_from_ = hole_to_ = 0;
+    carry_at_ = carry_len_ = carry_from_ = carry_to_ = 0;
+    carry_same_ = false;
     top_zero_ = next_zero_ = true;  // as allocated
     if (depth_ == 0) return;
     top_.reset(new uint64_t[words_]());
@@ -59,6 +62,7 @@ void StateRing::init(size_t state_size, size_t depth, size_t budget) {
     // a run header per two units, no longer than the state itself.
     scratch_.reset(new uint8_t[words_ * 8 + RUN_HEADER]);
     entries_.reset(new Entry[depth_]);
+    older_.reset(new uint64_t[words_]());
     arena_size_ = budget;
     arena_.reset(new uint8_t[arena_size_]);
 }
@@ -69,10 +73,20 @@ void StateRing::set_hole(size_t at, size_t len) {
     hole_to_ = std::max(hole_from_, std::min((at + len) / unit_bytes, words_ / UNIT));
 }
 
+void StateRing::set_carry(size_t at, size_t len) {
+    const size_t unit_bytes = UNIT * 8;
+    carry_at_ = std::min(at, size_);
+    carry_len_ = std::min(len, size_ - carry_at_);
+    carry_from_ = (carry_at_ + unit_bytes - 1) / unit_bytes;
+    carry_to_ = std::max(carry_from_, std::min((carry_at_ + carry_len_) / unit_bytes, words_ / UNIT));
+    carry_same_ = false;
+}
+
 // Units of UNIT words, whole: a run is of equal units or of units that
 // differ, so the scan decides once per unit, not once per word. With
-// `skip_hole` the units of the hole are known equal.
-size_t StateRing::encode(const uint64_t* a, const uint64_t* b, bool skip_hole, uint8_t* out) const {
+// `skip_hole` the units of the hole are known equal, with `skip_carry` those
+// of the carried span.
+size_t StateRing::encode(const uint64_t* a, const uint64_t* b, bool skip_hole, bool skip_carry, uint8_t* out) const {
     const size_t units = words_ / UNIT;
     auto same = [a, b](size_t u) {
         const uint64_t* x = a + u * UNIT;
@@ -86,6 +100,8 @@ size_t StateRing::encode(const uint64_t* a, const uint64_t* b, bool skip_hole, u
         for (;;) {
             if (skip_hole && u >= hole_from_ && u < hole_to_) {
                 u = hole_to_;
+            } else if (skip_carry && u >= carry_from_ && u < carry_to_) {
+                u = carry_to_;
             } else if (u + SKIP_UNITS <= units &&
                        block_same(a + u * UNIT, b + u * UNIT)) {
                 u += SKIP_UNITS;
@@ -144,16 +160,25 @@ void StateRing::push(const uint8_t* state) {
     commit();
 }
 
-void StateRing::commit(bool hole_zero) {
+void StateRing::commit(bool hole_zero, bool carried) {
     if (depth_ == 0) return;
     uint64_t* const fresh = count_ ? next_.get() : top_.get();
     if (count_ == 0) {
+        // Nothing to carry the span from: the state holds what the buffer held.
         top_zero_ = hole_zero;
+        carry_same_ = false;
         count_ = 1;
         return;
     }
     next_zero_ = hole_zero;
-    const size_t len = encode(top_.get(), fresh, top_zero_ && hole_zero, scratch_.get());
+    carried = carried && carry_len_ > 0;
+    if (carried && !carry_same_) {
+        std::memcpy(reinterpret_cast<uint8_t*>(fresh) + carry_at_, reinterpret_cast<const uint8_t*>(top_.get()) + carry_at_,
+                    carry_len_);
+    }
+    const size_t len = encode(top_.get(), fresh, top_zero_ && hole_zero, carried, scratch_.get());
+    // Once swapped, both buffers hold the span alike only when it was carried.
+    carry_same_ = carried;
     while (diffs_ > 0 && diffs_ + 1 >= depth_) drop_oldest();
     // Room at head_: after the newest difference, or from the arena's start
     // when that end is too short; in a wrapped arena, up to the oldest.
@@ -193,6 +218,7 @@ bool StateRing::drop_newest() {
     const size_t newest = (first_ + diffs_ - 1) % depth_;
     apply(newest, top_.get());
     top_zero_ = false;  // not known any more
+    carry_same_ = false;
     used_ -= entries_[newest].len;
     head_ = entries_[newest].at;
     if (--diffs_ == 0) head_ = tail_ = 0;
@@ -200,9 +226,16 @@ bool StateRing::drop_newest() {
     return true;
 }
 
+const uint8_t* StateRing::older() {
+    if (diffs_ == 0) return nullptr;
+    std::memcpy(older_.get(), top_.get(), words_ * 8);
+    apply((first_ + diffs_ - 1) % depth_, older_.get());
+    return reinterpret_cast<const uint8_t*>(older_.get());
+}
+
 size_t StateRing::bytes_in_use() const {
     if (depth_ == 0) return 0;
-    return 2 * words_ * 8 + words_ * 8 + RUN_HEADER + depth_ * sizeof(Entry) + used_;
+    return fixed_bytes(size_, depth_) + used_;
 }
 
 size_t StateRing::bytes_reserved() const {
@@ -211,5 +244,6 @@ size_t StateRing::bytes_reserved() const {
 }
 
 size_t StateRing::fixed_bytes(size_t state_size, size_t depth) {
-    return 3 * words_for(state_size) * 8 + RUN_HEADER + depth * sizeof(Entry);
+    // The newest, the scratch for the next one, older()'s and one difference.
+    return 4 * words_for(state_size) * 8 + RUN_HEADER + depth * sizeof(Entry);
 }

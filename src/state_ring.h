@@ -44,7 +44,20 @@ class StateRing {
     // compared there.
     void set_hole(size_t at, size_t len);
     bool slot_hole_zero() const { return count_ ? next_zero_ : top_zero_; }
-    void commit(bool hole_zero);
+    void commit(bool hole_zero) { commit(hole_zero, false); }
+
+    // A second span (after init; none before) that the caller may leave
+    // unwritten in slot() when it keeps those bytes another way: with
+    // `carried` set, commit gives the new state the span as the newest
+    // state holds it, and the two are not compared there. A state is always
+    // given back exactly as it was committed.
+    void set_carry(size_t at, size_t len);
+    void commit(bool hole_zero, bool carried);
+
+    // The state before the newest, state_size bytes in a buffer of the
+    // ring's (overwritten by the next call); null when fewer than two are
+    // held. The ring itself is not changed.
+    const uint8_t* older();
 
     // Forgets the newest state; the one before it becomes the newest. False
     // (nothing changed) when only one state or none is held.
@@ -54,7 +67,12 @@ class StateRing {
     const uint8_t* newest() const { return count_ ? reinterpret_cast<const uint8_t*>(top_.get()) : nullptr; }
 
     // Forgets every state: the next one pushed is the only one held.
-    void clear() { count_ = first_ = diffs_ = 0; head_ = tail_ = 0; used_ = 0; }
+    void clear() {
+        count_ = first_ = diffs_ = 0;
+        head_ = tail_ = 0;
+        used_ = 0;
+        carry_same_ = false;
+    }
 
     // Memory the ring holds: the two whole states, the index and the
     // difference bytes in use (the figure a 30-second ring is judged by).
@@ -68,7 +86,7 @@ class StateRing {
         size_t at;   // offset of the difference in arena_
         size_t len;  // its length in bytes
     };
-    size_t encode(const uint64_t* older, const uint64_t* newer, bool skip_hole, uint8_t* out) const;
+    size_t encode(const uint64_t* older, const uint64_t* newer, bool skip_hole, bool skip_carry, uint8_t* out) const;
     void apply(size_t entry, uint64_t* state) const;
     void drop_oldest();
 
@@ -78,10 +96,14 @@ class StateRing {
     std::unique_ptr<uint8_t[]> arena_;         // the differences, in a circle
     size_t arena_size_ = 0;
     std::unique_ptr<uint8_t[]> scratch_;       // one difference at its largest
+    std::unique_ptr<uint64_t[]> older_;        // older()'s state
     std::unique_ptr<Entry[]> entries_;         // the differences, oldest at first_
     size_t first_ = 0, diffs_ = 0;              // index of the oldest difference; how many
     size_t count_ = 0;                          // states held: diffs_ + 1, or 0
     size_t head_ = 0, tail_ = 0, used_ = 0;     // arena: next write, oldest byte, bytes held
     size_t hole_from_ = 0, hole_to_ = 0;        // the units wholly inside the hole
     bool top_zero_ = true, next_zero_ = true;   // the hole of top_, of next_ holds zeros
+    size_t carry_at_ = 0, carry_len_ = 0;       // the carried span, in bytes
+    size_t carry_from_ = 0, carry_to_ = 0;      // the units wholly inside it
+    bool carry_same_ = false;                   // next_ holds top_'s bytes in the span
 };

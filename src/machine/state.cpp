@@ -142,13 +142,14 @@ struct Counter {
 struct Writer {
     uint16_t version;
     uint8_t* p;
-    const void* skipped = nullptr;  // an array whose bytes are left as they are
+    const void* skipped = nullptr;  // arrays whose bytes are left as they are
+    const void* also = nullptr;
     template <class T> void operator()(const T& v, const char*, const Range&) {
         put_le(p, v);
         p += sizeof(T);
     }
     void bytes(const uint8_t* src, size_t n, const char*, const Range&) {
-        if (src != skipped) std::memcpy(p, src, n);
+        if (src != skipped && src != also) std::memcpy(p, src, n);
         p += n;
     }
 };
@@ -343,13 +344,13 @@ size_t machine_section_size(const Machine& m, uint16_t version) {
 
 size_t state_size(const Machine& m) { return STATE_SECTION_HEADER + machine_section_size(m, MACHINE_SECTION_VERSION); }
 
-size_t save_state_except(const Machine& m, uint8_t* out, size_t capacity, const void* skipped) {
+size_t save_state_except(const Machine& m, uint8_t* out, size_t capacity, const void* skipped, const void* also) {
     const size_t size = state_size(m);
     if (capacity < size) return 0;
     std::memcpy(out, MACHINE_TAG, sizeof MACHINE_TAG);
     put_le<uint16_t>(out + 4, MACHINE_SECTION_VERSION);
     put_le<uint32_t>(out + 6, static_cast<uint32_t>(size - STATE_SECTION_HEADER));
-    Writer w{MACHINE_SECTION_VERSION, out + STATE_SECTION_HEADER, skipped};
+    Writer w{MACHINE_SECTION_VERSION, out + STATE_SECTION_HEADER, skipped, also};
     uint8_t image = static_cast<uint8_t>(m.rom.selected());
     walk_state(w, m, image);
     return size;

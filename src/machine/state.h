@@ -68,10 +68,12 @@ size_t machine_section_size(const Machine& m, uint16_t version);
 // `capacity` is smaller.
 size_t save_state(const Machine& m, uint8_t* out, size_t capacity);
 
-// The same, except that the bytes of `skipped` (one of the list's arrays,
-// such as m.vdc.col) are left as they are in `out`: for a caller that knows
-// they already hold those bytes.
-size_t save_state_except(const Machine& m, uint8_t* out, size_t capacity, const void* skipped);
+// The same, except that the bytes of `skipped` and of `also` (arrays of the
+// list, such as m.vdc.col; null for none) are left as they are in `out`:
+// for a caller that knows they already hold those bytes, or that keeps
+// them another way.
+size_t save_state_except(const Machine& m, uint8_t* out, size_t capacity, const void* skipped,
+                         const void* also = nullptr);
 
 // Where the bytes of `field` (a member of m or one of its arrays) begin in
 // the form save_state writes; 0 when the list holds no such field.

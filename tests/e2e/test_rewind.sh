@@ -24,26 +24,35 @@ hash_at() { sed -n "s/^\(> \)*frame $1 hash \([0-9a-f]*\)\$/\2/p" "$E2E_WORK/out
 
 e2e_workdir
 
-# 1. The plain run: Right, then Down, hashes at history frames 140 and 200.
-printf '10 press Right\n60 release Right\n80 press Down\n130 release Down\n140 hash\n200 hash\n201 end\n' >plain.txt
+# 1. The plain run: Right, then Down, hashes at history frames 80 to 98,
+# 140 and 200.
+printf '10 press Right\n60 release Right\n80 press Down\n80 hash\n88 hash\n93 hash\n98 hash\n' >plain.txt
+printf '130 release Down\n140 hash\n200 hash\n201 end\n' >>plain.txt
 headless /dev/null -input=plain.txt -png=plain.png
 [ "$ZRC" -eq 0 ] || fail "the plain run: status $ZRC"
 want140=$(hash_at 140) want200=$(hash_at 200)
+want80=$(hash_at 80) want88=$(hash_at 88) want93=$(hash_at 93) want98=$(hash_at 98)
 [ -n "$want140" ] && [ -n "$want200" ] || fail "the plain run printed no hashes: $(cat "$E2E_WORK/out.txt")"
 
 # 2. The same keys to frame 100, F6 held from 100 to 120: 20 frames shown
 # going back from frame 99 take the machine to frame 79, so from frame 120
 # on the history is 40 frames behind the frames shown. Down comes again at
 # history frame 80 (shown frame 120), and the hashes of history frames 140
-# and 200 are those of shown frames 180 and 240.
-printf '10 press Right\n60 release Right\n80 press Down\n100 release Down\n100 press F6\n120 release F6\n' >rewind.txt
+# and 200 are those of shown frames 180 and 240. While going back, shown
+# frame 100 + n is history frame 98 - n, its picture included.
+printf '10 press Right\n60 release Right\n80 press Down\n100 release Down\n100 press F6\n' >rewind.txt
+printf '100 hash\n105 hash\n110 hash\n118 hash\n120 release F6\n' >>rewind.txt
 printf '120 press Down\n170 release Down\n180 hash\n240 hash\n241 end\n' >>rewind.txt
 headless /dev/null -rewind=5 -input=rewind.txt -record=rec.txt -png=rewound.png
 [ "$ZRC" -eq 0 ] || fail "the rewound run: status $ZRC: $(tail -n 2 "$E2E_WORK/out.txt")"
+for pair in 100:$want98 105:$want93 110:$want88 118:$want80; do
+    [ -n "${pair#*:}" ] && [ "$(hash_at "${pair%%:*}")" = "${pair#*:}" ] ||
+        fail "going back, shown frame ${pair%%:*}: hash $(hash_at "${pair%%:*}"), the plain run's ${pair#*:}"
+done
 [ "$(hash_at 180)" = "$want140" ] || fail "history frame 140: hash $(hash_at 180), the plain run's $want140"
 [ "$(hash_at 240)" = "$want200" ] || fail "history frame 200: hash $(hash_at 240), the plain run's $want200"
 cmp -s plain.png rewound.png || fail "the rewound run's last picture differs from the plain run's"
-pass "F6 back 20 frames, the same keys again: the plain run's hashes 40 frames later"
+pass "F6 back 20 frames: each frame shown as the plain run had it; the same keys again: its hashes 40 frames later"
 
 # The recording is the history played: Down from 80 to 130 (the first Down,
 # cut off by the rewind, is not in it), no F6, the end at history frame 201.

@@ -153,6 +153,48 @@ TEST(StateRing, AHoleLeftUnwrittenWhenZeroStaysExact) {
     expect_way_back(ring, all, size);
 }
 
+TEST(StateRing, ACarriedSpanGivesEachStateAsCommitted) {
+    // The caller's side of a carried span (the picture, which rewind
+    // replays): written in some states, left unwritten in the others, which
+    // then hold the span as the state before them. Beside a hole, both off
+    // the unit boundaries; back in the middle and on again; older() is the
+    // state the next step back gives, and changes nothing.
+    const size_t size = 6000, hole_at = 1001, hole_len = 900, span_at = 2003, span_len = 3100;
+    StateRing ring;
+    ring.init(size, 300, size_t{1} << 20);
+    ring.set_hole(hole_at, hole_len);
+    ring.set_carry(span_at, span_len);
+    std::vector<State> all;
+    State s(size, 0);
+    auto keep = [&](int f) {
+        next_state(s, f);
+        for (size_t i = 0; i < hole_len; i++) s[hole_at + i] = 0;
+        for (size_t i = 0; i < span_len; i += 61) s[span_at + i] = static_cast<uint8_t>(f + i);
+        const bool written = all.empty() || f % 9 == 0 || f % 13 == 5;
+        if (!written) std::memcpy(s.data() + span_at, all.back().data() + span_at, span_len);
+        all.push_back(s);
+        uint8_t* slot = ring.slot();
+        std::memcpy(slot, s.data(), span_at);
+        if (written) std::memcpy(slot + span_at, s.data() + span_at, span_len);
+        std::memcpy(slot + span_at + span_len, s.data() + span_at + span_len, size - span_at - span_len);
+        ring.commit(true, !written);
+    };
+    for (int f = 0; f < 120; f++) keep(f);
+    for (int k = 0; k < 25; k++) {
+        const uint8_t* before = ring.older();
+        ASSERT_NE(before, nullptr);
+        ASSERT_EQ(State(before, before + size), all[all.size() - 2 - k]);
+        ASSERT_EQ(State(ring.newest(), ring.newest() + size), all[all.size() - 1 - k]);
+        ASSERT_TRUE(ring.drop_newest());
+    }
+    all.resize(95);
+    s = all.back();
+    for (int f = 3000; f < 3080; f++) keep(f);
+    EXPECT_EQ(ring.count(), 175u);
+    expect_way_back(ring, all, size);
+    EXPECT_EQ(ring.older(), nullptr);
+}
+
 TEST(StateRing, DepthZeroKeepsNothing) {
     StateRing ring;
     ring.init(1000, 0, size_t{1} << 20);
