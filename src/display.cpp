@@ -304,11 +304,14 @@ void present_to(BITMAP* target) {
     // covers, reached through the library's line access (a memory bitmap's
     // own line, or a screen line the driver then shows). The lines it
     // leaves alone keep what the mode set left there.
+    // A memory bitmap's lines are plain memory: reached straight, with no
+    // call for each.
+    const bool in_memory = is_memory_bitmap(target);
     acquire_bitmap(target);
     for (int y = 0; y < h; y++) {
         const int line = present_source_line(scanlines, y);
         if (line < 0) continue;
-        uint8_t* row = reinterpret_cast<uint8_t*>(bmp_write_line(target, y));
+        uint8_t* row = in_memory ? target->line[y] : reinterpret_cast<uint8_t*>(bmp_write_line(target, y));
         present_row_indices(machine.vdc.vscreen + line * FB_WIDTH, scanlines, row);
     }
     bmp_unwrite_line(target);

@@ -23,14 +23,49 @@ struct StretchColumns {
 };
 constexpr StretchColumns STRETCH;
 
+// How many window columns of a scanline each frame-buffer column covers:
+// two or three, in the order of the columns.
+struct StretchRuns {
+    uint8_t n[SHOWN_COLUMNS];
+    constexpr StretchRuns() : n() {
+        for (int x = 0; x < SCANLINE_W; x++) n[STRETCH.at[x]]++;
+    }
+    constexpr bool two_or_three() const {
+        for (uint8_t k : n)
+            if (k != 2 && k != 3) return false;
+        return true;
+    }
+};
+constexpr StretchRuns RUNS;
+static_assert(RUNS.two_or_three(), "each shown column covers two or three window columns of a scanline");
+
 template <class Pixel, class Map> void row(const uint8_t* src, bool scanlines, Pixel* dst, Map map) {
     if (scanlines) {
-        for (int x = 0; x < SCANLINE_W; x++) dst[x] = map(src[STRETCH.at[x]]);
+        // Each column looked up once and written three times, the next
+        // column starting where its run ends and overwriting the extra
+        // copy; the last one written as often as it covers, so that
+        // nothing lands past the line.
+        Pixel* d = dst;
+        for (int c = 0; c < SHOWN_COLUMNS - 1; c++) {
+            const Pixel v = map(src[c]);
+            if constexpr (sizeof(Pixel) == 1) {
+                // Four at once: the fourth lies under the next run too.
+                const uint32_t v4 = 0x01010101u * v;
+                std::memcpy(d, &v4, 4);
+            } else {
+                d[0] = v;
+                d[1] = v;
+                d[2] = v;
+            }
+            d += RUNS.n[c];
+        }
+        const Pixel v = map(src[SHOWN_COLUMNS - 1]);
+        for (int k = 0; k < RUNS.n[SHOWN_COLUMNS - 1]; k++) d[k] = v;
     } else if constexpr (sizeof(Pixel) == 1) {
-        // In 16-byte pieces, the last one overlapping: plain vector moves,
+        // In 32-byte pieces, the last one overlapping: plain vector moves,
         // where one memcpy of 310 bytes becomes a string move with a slow
-        // start on every line.
-        constexpr int PIECE = 16;
+        // start on every line. Pieces of 16 bytes took a tenth longer.
+        constexpr int PIECE = 32;
         uint8_t* const d = dst + NORMAL_LEFT;
         for (int i = 0; i + PIECE <= SHOWN_COLUMNS; i += PIECE) std::memcpy(d + i, src + i, PIECE);
         std::memcpy(d + SHOWN_COLUMNS - PIECE, src + SHOWN_COLUMNS - PIECE, PIECE);

@@ -2,6 +2,7 @@
 // rasterizer and the collision state that drawing leaves behind.
 #include "vdc.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "cset.h"
@@ -171,63 +172,122 @@ constexpr uint8_t DOUBLED[16] = {doubled(0),  doubled(1),  doubled(2),  doubled(
 
 // The 16 pixels from p where `mask` is set: the plot rule for each, with the
 // collision bytes they leave gathered into `seen8`, eight lanes folded later.
-// The caller has made sure all 16 lie inside the band.
+// The caller has made sure all 16 lie inside the band. One 16-byte vector
+// for each: no test of which half the mask touches.
 inline void plot_masked16(Vdc& v, int32_t p, const uint8_t* mask, uint64_t colours, uint64_t bits, uint64_t& seen8) {
-    for (int h = 0; h < 16; h += 8) {
-        uint64_t k;
-        std::memcpy(&k, mask + h, 8);
-        if (!k) continue;
-        uint64_t px, c;
-        std::memcpy(&px, v.vscreen + p + h, 8);
-        px = (px & ~k) | (colours & k);
-        std::memcpy(v.vscreen + p + h, &px, 8);
-        std::memcpy(&c, v.col + p + h, 8);
-        c |= bits & k;
-        std::memcpy(v.col + p + h, &c, 8);
-        seen8 |= c & k;
-    }
+    typedef uint64_t v2 __attribute__((vector_size(16)));
+    v2 k, px, c;
+    std::memcpy(&k, mask, 16);
+    std::memcpy(&px, v.vscreen + p, 16);
+    const v2 cv = {colours, colours}, bv = {bits, bits};
+    px = (px & ~k) | (cv & k);
+    std::memcpy(v.vscreen + p, &px, 16);
+    std::memcpy(&c, v.col + p, 16);
+    c |= bv & k;
+    std::memcpy(v.col + p, &c, 16);
+    const v2 s = c & k;
+    seen8 |= s[0] | s[1];
 }
 
 // Frame-buffer lines of the band, inclusive.
 inline int32_t band_first_line(Vdc& v) { return v.band_lo / FB_WIDTH; }
 inline int32_t band_last_line(Vdc& v) { return (v.band_hi - 1) / FB_WIDTH; }
 
+// The grid columns on in each segment row and each bar row, one bit per
+// column.
+struct GridColumns {
+    uint16_t seg[9], bar[8];
+};
+
+GridColumns grid_columns(const Vdc& v) {
+    GridColumns c{};
+    for (int i = 0; i < 8; i++)
+        for (int j = 0; j <= 9; j++) {
+            // The ninth row has one register bit for all nine columns.
+            if (j <= 8 && ((v.VDCwrite[VDC_HSEG + j] >> i) & 1)) c.seg[i] |= static_cast<uint16_t>(1 << j);
+            if ((v.VDCwrite[VDC_VBAR + j] >> i) & 1) c.bar[i] |= static_cast<uint16_t>(1 << j);
+        }
+    if (v.VDCwrite[VDC_HSEG_ROW8] & 1) c.seg[8] = 0x1FF;
+    return c;
+}
+
+// Eight pixels from p set to the grid colour, the collision bit ORed in and
+// the bytes that leaves gathered; the four-pixel form for the narrow bars
+// and the tail of a segment.
+inline void grid8(Vdc& v, int32_t p, uint64_t colours, uint64_t bits, uint64_t& seen8) {
+    uint64_t c;
+    std::memcpy(v.vscreen + p, &colours, 8);
+    std::memcpy(&c, v.col + p, 8);
+    c |= bits;
+    std::memcpy(v.col + p, &c, 8);
+    seen8 |= c;
+}
+inline void grid4(Vdc& v, int32_t p, uint64_t colours, uint64_t bits, uint64_t& seen8) {
+    uint32_t c;
+    const uint32_t colours4 = static_cast<uint32_t>(colours);
+    std::memcpy(v.vscreen + p, &colours4, 4);
+    std::memcpy(&c, v.col + p, 4);
+    c |= static_cast<uint32_t>(bits);
+    std::memcpy(v.col + p, &c, 4);
+    seen8 |= c;
+}
+
 void grid_band(Vdc& v) {
     const uint8_t cr = v.VDCwrite[VDC_COLOUR];
     const uint8_t g = static_cast<uint8_t>((cr & 7) + ((cr & COLOUR_GRID_BRIGHT) ? 8 : 0));
+    const bool wide = (v.VDCwrite[VDC_CONTROL] & CONTROL_WIDE_BARS) != 0;
+    const int w = wide ? BAR_WIDE : BAR_NARROW;
+    const GridColumns on = grid_columns(v);
+    const uint64_t colours = 0x0101010101010101ULL * g;
+    const uint64_t hseg8 = 0x0101010101010101ULL * COL_HSEG;
+    const uint64_t vbar8 = 0x0101010101010101ULL * COL_VBAR;
     const int32_t first = band_first_line(v), last = band_last_line(v);
+    // The lines wholly inside the band: the runs there need no test. The
+    // band cuts at most its first and its last line.
+    const int32_t whole_first = v.band_lo / FB_WIDTH + 1, whole_last = v.band_hi / FB_WIDTH - 1;
 
-    // Horizontal segments first: the bars stand over them.
-    uint8_t seen = 0;
+    // Each row's lines in the band, column by column; the horizontal
+    // segments first, the bars stand over them. No run passes column 319.
+    uint8_t seen_seg = 0, seen_bar = 0;
+    uint64_t seg8 = 0, bar8 = 0;
     for (int i = 0; i <= 8; i++) {
         const int32_t top = GRID_TOP + GRID_ROW_PITCH * i;
-        const int32_t from = top > first ? top : first;
-        const int32_t to = (top + SEG_LINES - 1) < last ? (top + SEG_LINES - 1) : last;
+        const int32_t from = std::max(top, first), to = std::min(top + SEG_LINES - 1, last);
         if (from > to) continue;
-        for (int j = 0; j <= 8; j++) {
-            // The ninth row has one register bit for all nine columns.
-            const bool on = i < 8 ? ((v.VDCwrite[VDC_HSEG + j] >> i) & 1) : (v.VDCwrite[VDC_HSEG_ROW8] & 1);
-            if (!on) continue;
-            for (int32_t line = from; line <= to; line++)
-                plot_run(v, line * FB_WIDTH + GRID_COL_PITCH * j, SEG_WIDTH, g, COL_HSEG, seen);
+        const int32_t a = std::max(from, whole_first), b = std::min(to, whole_last);
+        for (unsigned cols = on.seg[i]; cols; cols &= cols - 1) {
+            const int32_t x = GRID_COL_PITCH * __builtin_ctz(cols);
+            for (int32_t line = from; line <= to; line++) {
+                const int32_t p = line * FB_WIDTH + x;
+                if (line < a || line > b) {
+                    plot_run(v, p, SEG_WIDTH, g, COL_HSEG, seen_seg);
+                    continue;
+                }
+                for (int k = 0; k < SEG_WIDTH - 4; k += 8) grid8(v, p + k, colours, hseg8, seg8);
+                grid4(v, p + SEG_WIDTH - 4, colours, hseg8, seg8);
+            }
         }
     }
-    v.coltab[COL_HSEG] |= seen;
-
-    const int w = (v.VDCwrite[VDC_CONTROL] & CONTROL_WIDE_BARS) ? BAR_WIDE : BAR_NARROW;
-    seen = 0;
     for (int i = 0; i < 8; i++) {
         const int32_t top = GRID_TOP + GRID_ROW_PITCH * i;
-        const int32_t from = top > first ? top : first;
-        const int32_t to = (top + BAR_LINES - 1) < last ? (top + BAR_LINES - 1) : last;
+        const int32_t from = std::max(top, first), to = std::min(top + BAR_LINES - 1, last);
         if (from > to) continue;
-        for (int j = 0; j <= 9; j++) {
-            if (!((v.VDCwrite[VDC_VBAR + j] >> i) & 1)) continue;
-            for (int32_t line = from; line <= to; line++)
-                plot_run(v, line * FB_WIDTH + GRID_COL_PITCH * j, w, g, COL_VBAR, seen);
+        const int32_t a = std::max(from, whole_first), b = std::min(to, whole_last);
+        for (unsigned cols = on.bar[i]; cols; cols &= cols - 1) {
+            const int32_t x = GRID_COL_PITCH * __builtin_ctz(cols);
+            for (int32_t line = from; line < a; line++) plot_run(v, line * FB_WIDTH + x, w, g, COL_VBAR, seen_bar);
+            if (wide) {
+                for (int32_t line = a; line <= b; line++)
+                    for (int k = 0; k < BAR_WIDE; k += 8) grid8(v, line * FB_WIDTH + x + k, colours, vbar8, bar8);
+            } else {
+                for (int32_t line = a; line <= b; line++) grid4(v, line * FB_WIDTH + x, colours, vbar8, bar8);
+            }
+            for (int32_t line = std::max(a, b + 1); line <= to; line++)
+                plot_run(v, line * FB_WIDTH + x, w, g, COL_VBAR, seen_bar);
         }
     }
-    v.coltab[COL_VBAR] |= seen;
+    v.coltab[COL_HSEG] |= static_cast<uint8_t>(seen_seg | fold_lanes(seg8));
+    v.coltab[COL_VBAR] |= static_cast<uint8_t>(seen_bar | fold_lanes(bar8));
 }
 
 void char_band(Vdc& v, uint8_t y, uint8_t x, uint8_t ptr, uint8_t attr) {

@@ -130,6 +130,34 @@ TEST_F(VdcDisplayTest, ScanlinePresentationStretchesEachLineOntoEveryEvenWindowL
     }
 }
 
+// Every window column of a scanline, in both pixel formats, shows frame-buffer
+// column x * 310 / 640, and nothing is written past the 640th. Two passes
+// tell all 310 columns apart: their low eight bits, then the rest.
+TEST_F(VdcDisplayTest, ScanlineWindowColumnShowsFrameBufferColumnXTimes310Over640) {
+    constexpr uint32_t AFTER = 0xA5A5A5A5u;  // past the line
+    uint32_t palette[256];
+    for (int i = 0; i < 256; i++) palette[i] = 0x10000u + static_cast<uint32_t>(i);
+    for (int pass = 0; pass < 2; pass++) {
+        SCOPED_TRACE("pass " + std::to_string(pass));
+        auto value = [pass](int x) { return static_cast<uint8_t>(pass ? x >> 8 : x); };
+        for (int l = 0; l < FB_HEIGHT; l++)
+            for (int x = 0; x < FB_WIDTH; x++) machine.vdc.vscreen[l * FB_WIDTH + x] = value(x);
+        uint8_t indices[SCANLINE_W + 4];
+        std::memset(indices, 0xA5, sizeof indices);
+        present_row_indices(machine.vdc.vscreen, true, indices);
+        // The whole xrgb picture: its line 1, never written, follows line 0.
+        std::vector<uint32_t> xrgb(static_cast<size_t>(SCANLINE_W) * SCANLINE_H, AFTER);
+        present_xrgb(machine.vdc.vscreen, true, xrgb.data(), SCANLINE_W, palette);
+        for (int x = 0; x < SCANLINE_W; x++) {
+            const uint8_t want = value(x * 310 / 640);
+            ASSERT_EQ(indices[x], want) << "indices, column " << x;
+            ASSERT_EQ(xrgb[static_cast<size_t>(x)], palette[want]) << "xrgb, column " << x;
+        }
+        for (int x = SCANLINE_W; x < SCANLINE_W + 4; x++) EXPECT_EQ(indices[x], 0xA5) << "past the line, " << x;
+        for (int x = SCANLINE_W; x < 2 * SCANLINE_W; x++) ASSERT_EQ(xrgb[static_cast<size_t>(x)], AFTER) << x;
+    }
+}
+
 TEST_F(VdcDisplayTest, PresentationClearsTheCollisionStateAndKeepsTheFrame) {
     std::memset(machine.vdc.vscreen, 0x12, FB_SIZE);
     std::memset(machine.vdc.col, 0x81, FB_SIZE);
