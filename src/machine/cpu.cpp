@@ -97,7 +97,8 @@ inline void select_bank(Cpu& c, uint8_t new_bs) {
 // and unmake_psw; and
 // out(f), which runs f with every field as exec() would have left it at that
 // moment, for the work that reaches outside the CPU or changes what decides
-// the next event point; bus_read(op), MOVX A,@Ri.
+// the next event point; bus_read(op) and bus_write(op), MOVX A,@Ri and
+// MOVX @Ri,A.
 
 // One byte of program memory at pc, then pc moves on. pc is not bounded:
 // stepping in the debugger past the runaway stop can carry it beyond the
@@ -129,6 +130,7 @@ struct GlobalRegs {
     static void put_flags() {}
     static void follow_flags() {}
     uint8_t bus_read(uint8_t op) { return ext_read(m, ri(op)); }
+    void bus_write(uint8_t op) { ext_write(m, acc, ri(op)); }
     template <class F>
     static auto out(F&& f) {
         return f();
@@ -260,11 +262,13 @@ struct LocalRegs {
             return r;
         }
     }
-    // MOVX A,@Ri. A read of the status register, the poll of every wait
-    // loop, needs the clocks brought up to date and nothing else: it leaves
-    // the next event point where it was.
+    // MOVX A,@Ri. A read of a stored byte needs nothing but the byte. A
+    // read of the status register, the poll of every wait loop, needs the
+    // clocks brought up to date and nothing else: both leave the next event
+    // point where it was.
     [[gnu::always_inline]] uint8_t bus_read(uint8_t op) {
         const uint8_t addr = ri(op);
+        if (!reads_computed(m, addr)) return stored_read(m, addr);
         if (!reads_status(m, addr)) return out([&bus = m, addr] { return ext_read(bus, addr); });
         advance_clocks(m, budget - left);
         budget = left;
@@ -275,6 +279,15 @@ struct LocalRegs {
             m.sound.sound_IRQ = 0;
         }
         return read_status(m);
+    }
+    // MOVX @Ri,A: a write that is its stores alone needs no call-out.
+    [[gnu::always_inline]] void bus_write(uint8_t op) {
+        const uint8_t addr = ri(op);
+        if (writes_stored(m, addr)) {
+            store_write(m, acc, addr);
+        } else {
+            out([&bus = m, a = acc, addr] { ext_write(bus, a, addr); });
+        }
     }
 };
 
@@ -633,7 +646,7 @@ ZV_EXECUTE_INLINE inline void execute(S& s, uint8_t op) {
             s.out([&, op] { undef(m, op); });
             break;
         case 0x90: case 0x91: // MOVX @Ri,A
-            s.out([&, a = s.acc, addr = s.ri(op)] { ext_write(m, a, addr); });
+            s.bus_write(op);
             break;
         case 0x92: // JB4 addr
             jump_if(s, s.acc & 0x10);

@@ -18,7 +18,6 @@ namespace {
 
 // Port 1 bits as the board decodes them.
 constexpr uint8_t P1_KEYS_OFF = 0x04;   // 1 = the keyboard matrix does not drive port 2
-constexpr uint8_t P1_RAM_OFF = 0x10;    // 0 = the external RAM is selected on the bus
 constexpr uint8_t P1_CONTROLLERS = P1_VDC_OFF | P1_RAM_OFF;  // both deselected: controllers on the bus
 
 constexpr int32_t T1_H_FIRST = 17;     // T1 is high while h_clk >= 17, the last 4 cycles of a line
@@ -55,27 +54,22 @@ uint8_t ext_read(Machine& m, uint8_t addr) {
             case VDC_X_LATCH:
                 if (vdc[VDC_CONTROL] & CONTROL_LATCH_ENABLE) m.bus.x_latch = column_position(m.bus);
                 return m.bus.x_latch;
-            default: return vdc[addr];
+            default: break;
         }
     }
-    if ((p1 & P1_RAM_OFF) == 0) return m.bus.extRAM[addr];
-    return 0;  // nothing selected: the bus reads as 0
+    return stored_read(m, addr);
 }
 
 void ext_write(Machine& m, uint8_t value, uint8_t addr) {
     const uint8_t p1 = m.cpu.p1;
     uint8_t* const vdc = m.vdc.VDCwrite;
-    if ((p1 & P1_VDC_OFF) == 0) {
-        // Clearing the latch enable freezes the beam position of this moment.
-        if (addr == VDC_CONTROL && (vdc[VDC_CONTROL] & CONTROL_LATCH_ENABLE) && !(value & CONTROL_LATCH_ENABLE)) {
-            m.bus.y_latch = line_position(m.bus);
-            m.bus.x_latch = column_position(m.bus);
-        }
-        vdc[addr] = value;
+    // Clearing the latch enable freezes the beam position of this moment.
+    if ((p1 & P1_VDC_OFF) == 0 && addr == VDC_CONTROL && (vdc[VDC_CONTROL] & CONTROL_LATCH_ENABLE) &&
+        !(value & CONTROL_LATCH_ENABLE)) {
+        m.bus.y_latch = line_position(m.bus);
+        m.bus.x_latch = column_position(m.bus);
     }
-    // The RAM write strobe is decoded apart from the VDC's: with bit 6 set
-    // it is blocked even when bit 4 selects the RAM.
-    if ((p1 & (P1_RAM_OFF | P1_BLOCK)) == 0) m.bus.extRAM[addr] = value;
+    store_write(m, value, addr);
     // Every write the program makes, whatever it reached, once it has landed.
     if (m.hook_bus_writes && m.hook) m.hook(m.hook_context, HookEvent::BusWrite, addr, value);
 }

@@ -36,6 +36,7 @@ inline constexpr int32_t VBLANK_RUN_OUT = 5500;
 
 // Port 1 bits that decide what a bus access reaches (the rest are in vmachine.cpp).
 inline constexpr uint8_t P1_VDC_OFF = 0x08;  // 0 = the VDC is selected on the bus
+inline constexpr uint8_t P1_RAM_OFF = 0x10;  // 0 = the external RAM is selected on the bus
 inline constexpr uint8_t P1_BLOCK = 0x40;    // 1 = VDC reads and external RAM writes are blocked
 inline constexpr int32_t STATUS_H_LAST = 13; // status bit 0 is set while h_clk <= 13
 
@@ -55,6 +56,35 @@ inline uint8_t read_status(Machine& m) {
     if (m.bus.master_clk >= VBLANK_START) s |= STATUS_VBLANK;
     m.sound.sound_IRQ = 0;
     return s;
+}
+
+// Whether a bus read of addr lands on a register the VDC computes (status,
+// collision, a beam latch). Every other read finds a stored byte, or 0 with
+// nothing selected, and changes nothing: stored_read gives it.
+inline bool reads_computed(const Machine& m, uint8_t addr) {
+    return (m.cpu.p1 & (P1_VDC_OFF | P1_BLOCK)) == 0 &&
+           (addr == VDC_STATUS || addr == VDC_COLLISION || addr == VDC_Y_LATCH || addr == VDC_X_LATCH);
+}
+inline uint8_t stored_read(const Machine& m, uint8_t addr) {
+    const uint8_t p1 = m.cpu.p1;
+    if ((p1 & (P1_VDC_OFF | P1_BLOCK)) == 0) return m.vdc.VDCwrite[addr];
+    if ((p1 & P1_RAM_OFF) == 0) return m.bus.extRAM[addr];
+    return 0;  // nothing selected: the bus reads as 0
+}
+
+// Whether a bus write of addr is its stores and nothing else (store_write):
+// no feature listens to bus writes, and it does not reach the VDC's control
+// register, whose write may freeze the beam position. Such a write changes
+// nothing that decides the next event point.
+inline bool writes_stored(const Machine& m, uint8_t addr) {
+    return !m.hook_bus_writes && (addr != VDC_CONTROL || (m.cpu.p1 & P1_VDC_OFF));
+}
+inline void store_write(Machine& m, uint8_t value, uint8_t addr) {
+    const uint8_t p1 = m.cpu.p1;
+    if ((p1 & P1_VDC_OFF) == 0) m.vdc.VDCwrite[addr] = value;
+    // The RAM write strobe is decoded apart from the VDC's: with bit 6 set
+    // it is blocked even when bit 4 selects the RAM.
+    if ((p1 & (P1_RAM_OFF | P1_BLOCK)) == 0) m.bus.extRAM[addr] = value;
 }
 
 uint8_t ext_read(Machine& m, uint8_t addr);
