@@ -14,13 +14,29 @@ cp "$DEMO" demo.bin
 START="16x16+74+112"  # the face's place before any key (window column 74)
 _at() { e2e_shot now.png && [ "$(e2e_demo_face now.png)" = "$1" ]; }
 _not_at() { e2e_shot now.png && [ "$(e2e_demo_face now.png)" != "$1" ]; }
+# The face at $1 in 8 shots in a row. F6 takes the game back at the pace it
+# went forward, so it then stays at $1 for about as many shots on the way
+# back, whatever the load; going back further it reaches the frames before
+# the face showed at all.
+_steady_at() {
+    local n=0 end=$((SECONDS + 30))
+    while [ $SECONDS -lt $end ]; do
+        if _at "$1"; then
+            n=$((n + 1))
+            [ $n -ge 8 ] && return 0
+        else
+            n=0
+        fi
+    done
+    return 1
+}
 
 # run_case ARGS...: the window started, the face moved with Right; F6 held
 # then (the face's place while it was held in REWOUND).
 run_case() {
     e2e_launch demo.bin "$@"
     e2e_wait_window
-    e2e_wait_until 20 _at "$START" || fail "$*: the face never showed at its start: $(e2e_demo_face now.png)"
+    _steady_at "$START" || fail "$*: the face never stayed at its start: $(e2e_demo_face now.png)"
     e2e_key_down Right
     e2e_wait_until 10 _not_at "$START" || { e2e_key_up Right; fail "$*: Right held: the face never moved"; }
     e2e_key_up Right
