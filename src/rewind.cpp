@@ -31,8 +31,8 @@ struct FrameLog {
     uint8_t whole = 1;    // 1: the state holds its own picture, the log is not needed
     uint8_t changes = 0;  // entries of change[] in use
     uint8_t pad[2] = {};
-    uint32_t polls = 0;   // polls of the frame so far
-    Input start;               // the input as the frame started
+    uint32_t polls = 0;  // polls of the frame so far
+    Input start;         // the input as the frame started
     struct Change {
         uint32_t poll;  // the input after this poll (counted from 1)
         Input input;
@@ -41,13 +41,13 @@ struct FrameLog {
 
 int seconds;
 StateRing ring;
-size_t size;        // bytes of a machine state; the ring's states add the log
-int32_t history;    // the frame the machine's state belongs to
+size_t size;      // bytes of a machine state; the ring's states add the log
+int32_t history;  // the frame the machine's state belongs to
 bool going_back;
 
-FrameLog log_now;   // the frame running now
-Input last_input;   // the input as last logged
-Host host_below;    // the host the log listens to
+FrameLog log_now;  // the frame running now
+Input last_input;  // the input as last logged
+Host host_below;   // the host the log listens to
 
 // The host's callbacks, each noted in the log on its way through.
 void log_poll(void*, Input& input) {
