@@ -81,6 +81,7 @@ constexpr double AIM_CPU_SPEEDUP = 2000.0;
 constexpr double TARGET_PEAK_RSS_MB = 16.0;       // at most, headless
 constexpr double TARGET_STATE_US = 20.0;          // a save and a load in memory together, at most
 constexpr int STATE_FRAMES = 100;                 // frames run with a save and a load between each two
+constexpr int BACK_FRAMES = 600;                  // frame starts going back through the rewind ring
 constexpr double TARGET_REWIND_RATIO = 1.25;      // frame time with the rewind ring, at most, times without
 constexpr double TARGET_RING_MB = 64.0;           // a 30-second ring, at most
 constexpr double MAX_LIMITED_FPS = 1e9 / FRAME_MIN_NS;  // the limiter's ceiling, 66.7
@@ -423,7 +424,6 @@ RingFigures time_ring(const char* cart) {
     r.mb = rewind_ring().bytes_in_use() / 1048576.0;
     const long allocs_before = alloc_count();
     exec_frames(machine, STATE_FRAMES);
-    constexpr int BACK_FRAMES = 600;
     const auto t0 = Clock::now();
     for (int i = 0; i < BACK_FRAMES; i++) rewind_frame_start(true);
     r.back_s = seconds_since(t0) / BACK_FRAMES;
@@ -825,8 +825,8 @@ int main(int argc, char** argv) {
         std::printf("%-44s %13.1f MB\n", "  ring memory after 1800 frames", r.mb);
         std::printf("%-44s %13.2f us\n", "  a frame start going back (F6 held)", r.back_s * 1e6);
         if (alloc_counting())
-            std::printf("%-44s %14ld     over %d frames and 600 back\n", "  heap allocations, the ring full", r.allocs,
-                        STATE_FRAMES);
+            std::printf("%-44s %14ld     over %d frames and %d back\n", "  heap allocations, the ring full", r.allocs,
+                        STATE_FRAMES, BACK_FRAMES);
     }
 
     std::printf("\ntargets:\n");
